@@ -1,0 +1,115 @@
+#include "platform/core/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/platform_core/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+TEST(OpenFile, OpensByUtf16NameWithTheRuntimeModes) {
+  TestFolder dir;
+  const std::u16string name = dir.name("Akkord \u00E9\u266B.txt");
+  std::FILE* f = platform::openFile(name, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("abc", f);
+  std::fclose(f);
+  EXPECT_EQ(slurp(dir.path() / fs::path(u"Akkord \u00E9\u266B.txt")), "abc");
+
+  f = platform::openFile(name, "a+b");
+  ASSERT_NE(f, nullptr);
+  std::fputs("de", f);
+  std::fclose(f);
+  EXPECT_EQ(slurp(dir.path() / fs::path(u"Akkord \u00E9\u266B.txt")), "abcde");
+
+  f = platform::openFile(name, "w+b");  // truncates
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(fs::file_size(dir.path() / fs::path(u"Akkord \u00E9\u266B.txt")), 0u);
+}
+
+TEST(OpenFile, RefusesMissingFilesAndAnythingButRegularFiles) {
+  TestFolder dir;
+  const fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "folder");
+  for (const char* mode : {"rb", "wb", "w+b", "a+b"}) {
+    // Neither blocks on the FIFO nor opens the folder.
+    EXPECT_EQ(platform::openFile(fifo.u16string(), mode), nullptr) << mode;
+    EXPECT_EQ(platform::openFile(dir.name("folder"), mode), nullptr) << mode;
+  }
+  EXPECT_EQ(platform::openFile(dir.name("missing"), "rb"), nullptr);
+  EXPECT_EQ(platform::openFile(u"", "rb"), nullptr);
+  EXPECT_EQ(platform::openFile(dir.name("x"), "q"), nullptr);
+  EXPECT_FALSE(fs::exists(dir.path() / "x"));
+}
+
+TEST(ReplaceFile, WritesNewAndReplacesOldContent) {
+  TestFolder dir;
+  const std::u16string name = dir.name("song.daccords");
+  ASSERT_TRUE(platform::replaceFile(name, "first", 5));
+  EXPECT_EQ(slurp(dir.path() / "song.daccords"), "first");
+  ASSERT_TRUE(platform::replaceFile(name, "2", 1));
+  EXPECT_EQ(slurp(dir.path() / "song.daccords"), "2");
+  ASSERT_TRUE(platform::replaceFile(name, nullptr, 0));
+  EXPECT_EQ(slurp(dir.path() / "song.daccords"), "");
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReplaceFile, KeepsPermissionsAndFollowsLinks) {
+  TestFolder dir;
+  const fs::path real = dir.path() / "real.txt";
+  put(real, "old");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  fs::create_symlink(real, dir.path() / "link.txt");
+
+  ASSERT_TRUE(platform::replaceFile(dir.name("link.txt"), "new", 3));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+  EXPECT_EQ(slurp(real), "new");
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ReplaceFile, RefusesWithoutTouchingWhatIsThere) {
+  TestFolder dir;
+  const fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "folder");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+
+  EXPECT_FALSE(platform::replaceFile(fifo.u16string(), "x", 1));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(platform::replaceFile(dir.name("folder"), "x", 1));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+  EXPECT_FALSE(platform::replaceFile(dir.name("dangling"), "x", 1));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  EXPECT_FALSE(platform::replaceFile(dir.name("no-folder/file"), "x", 1));
+  EXPECT_FALSE(platform::replaceFile(u"", "x", 1));
+  EXPECT_FALSE(platform::replaceFile(dir.name("null-data"), nullptr, 4));
+  EXPECT_FALSE(fs::exists(dir.path() / "null-data"));
+}
+
+TEST(CurrentDirectory, IsTheProcessWorkingFolder) {
+  TestFolder dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_EQ(platform::currentDirectory(), fs::canonical(dir.path()).u16string());
+  fs::current_path(before);
+}
+
+}  // namespace
