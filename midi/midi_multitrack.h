@@ -1,0 +1,85 @@
+// The tracks of one piece of music with its time base, and an iterator that
+// walks all tracks as one stream in time order.
+#pragma once
+
+#include <cstdint>
+
+#include "midi/midi_track.h"
+
+namespace tonvera {
+
+class MIDIMultiTrack {
+ public:
+  MIDIEventTrack** tracks;  // num_tracks slots; null only when not owning
+  int32_t num_tracks;
+  bool owns_tracks;
+  int32_t clocks_per_beat;  // clocks per quarter note (the file's division)
+
+  explicit MIDIMultiTrack(int32_t num_tracks = 1, bool owns_tracks = true);
+  virtual ~MIDIMultiTrack();
+  MIDIMultiTrack(const MIDIMultiTrack&) = delete;
+  MIDIMultiTrack& operator=(const MIDIMultiTrack&) = delete;
+
+  // Releases the current tracks, then n new slots (each with an empty track when
+  // owning). clocks_per_beat stays. False when the table cannot be allocated
+  // (the multitrack then has no tracks).
+  bool ClearAndResize(int32_t n, bool owns);
+  bool ClearAndResize(int32_t n) { return ClearAndResize(n, owns_tracks); }
+  // Clears every track (blocks stay).
+  void Clear();
+
+  // Index of the last track holding an event, plus 1; 0 when none holds one.
+  int32_t GetNumTracksWithEvents() const;
+  // Rebuilds this multitrack as 17 tracks: channel messages of channel c go to
+  // track c + 1, all other events to track 0. The source may be one of this
+  // multitrack's own tracks. False when a track cannot take more events.
+  bool AssignEventsToTracks(const MIDIEventTrack* source);
+  // Sorts every track that is not sorted by time.
+  void SortTracks();
+
+ private:
+  void ReleaseTracks();
+};
+
+class MIDIMultiTrackIteratorState {
+ public:
+  uint32_t cur_time;         // time of the current event
+  int32_t cur_event_track;   // track of the current event; -1 when the walk has ended
+  int32_t num_tracks;        // size of the two arrays
+  int32_t* next_event_number;  // per track: index of its next event, -1 when exhausted
+  uint32_t* next_event_time;   // per track: time of that event
+
+  explicit MIDIMultiTrackIteratorState(int32_t num_tracks);
+  MIDIMultiTrackIteratorState(const MIDIMultiTrackIteratorState& s);
+  MIDIMultiTrackIteratorState& operator=(const MIDIMultiTrackIteratorState& s);
+  virtual ~MIDIMultiTrackIteratorState();
+
+  void Reset();
+  // Picks the track with the earliest next event, visiting the tracks after the
+  // current one first so that events of equal time come out in rotation.
+  // Returns the track, or -1 (cur_event_track -1) when every track is exhausted.
+  int32_t FindTrackOfFirstEvent();
+};
+
+class MIDIMultiTrackIterator {
+ public:
+  MIDIMultiTrack* multitrack;  // not owned
+  MIDIMultiTrackIteratorState state;
+
+  explicit MIDIMultiTrackIterator(MIDIMultiTrack* multitrack);
+  virtual ~MIDIMultiTrackIterator() = default;
+
+  // Stands on the first event, in merged order, whose time is >= time.
+  void GoToTime(uint32_t time);
+  // Moves to the next event in merged order; false when the walk has ended.
+  bool GoToNextEvent();
+  // Consumes the next event of one track; false when that track is exhausted.
+  bool GoToNextEventOnTrack(int32_t track);
+  // The current event's track (when track is not null) and its address in the
+  // track (when event is not null); false when the walk has ended.
+  bool GetCurEvent(int32_t* track, MIDITimedDataMsg** event);
+  // Time of the current event; false when the walk has ended.
+  bool GetCurEventTime(uint32_t* time) const;
+};
+
+}  // namespace tonvera

@@ -1,0 +1,269 @@
+#include "midi/midi_track.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace tonvera {
+
+MIDIEventTrack::MIDIEventTrack(int32_t size) { Init(size); }
+
+MIDIEventTrack::MIDIEventTrack(const MIDIEventTrack& t) {
+  Init(0);
+  for (int32_t i = 0; i < t.num_events; ++i) {
+    if (!PutEvent(*t.GetEventAddress(i))) break;
+  }
+}
+
+void MIDIEventTrack::Init(int32_t size) {
+  blocks = nullptr;
+  num_blocks = 0;
+  blocks_table_size = 0;
+  capacity = 0;
+  num_events = 0;
+  if (size > 0) Expand(size);
+}
+
+void MIDIEventTrack::Release() {
+  // delete[] destroys a block's events from last to first, releasing payloads.
+  for (int32_t k = num_blocks - 1; k >= 0; --k) {
+    delete[] blocks[k];
+    blocks[k] = nullptr;
+  }
+  delete[] blocks;
+  blocks = nullptr;
+  num_blocks = 0;
+  blocks_table_size = 0;
+  capacity = 0;
+  num_events = 0;
+}
+
+void MIDIEventTrack::Shrink() {
+  int32_t keep = num_events / MIDI_TRACK_BLOCK_SIZE + 1;
+  if (keep > num_blocks) keep = num_blocks;
+  for (int32_t k = num_blocks - 1; k >= keep; --k) {
+    delete[] blocks[k];
+    blocks[k] = nullptr;
+  }
+  num_blocks = keep;
+  capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
+}
+
+bool MIDIEventTrack::AddBlock() {
+  if (num_blocks == blocks_table_size) {
+    int32_t size = blocks_table_size == 0 ? 4 : blocks_table_size * 2;
+    if (size > MIDI_TRACK_MAX_BLOCKS + 1) size = MIDI_TRACK_MAX_BLOCKS + 1;
+    MIDITimedDataMsg** table = new (std::nothrow) MIDITimedDataMsg*[size];
+    if (!table) return false;
+    for (int32_t k = 0; k < size; ++k) table[k] = k < num_blocks ? blocks[k] : nullptr;
+    delete[] blocks;
+    blocks = table;
+    blocks_table_size = size;
+  }
+  MIDITimedDataMsg* block = new (std::nothrow) MIDITimedDataMsg[MIDI_TRACK_BLOCK_SIZE];
+  if (!block) return false;
+  blocks[num_blocks++] = block;
+  capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
+  return true;
+}
+
+bool MIDIEventTrack::Expand(int32_t n) {
+  if (n < 0) n = 0;
+  int32_t add = n / MIDI_TRACK_BLOCK_SIZE + 1;
+  if (num_blocks + add > MIDI_TRACK_MAX_BLOCKS) return false;
+  int32_t before = num_blocks;
+  for (int32_t k = 0; k < add; ++k) {
+    if (!AddBlock()) {
+      // Out of memory: undo the blocks added by this call.
+      while (num_blocks > before) {
+        delete[] blocks[--num_blocks];
+        blocks[num_blocks] = nullptr;
+      }
+      capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MIDIEventTrack::GetEvent(int32_t i, MIDITimedDataMsg* out) const {
+  if (i < 0 || i >= num_events || !out) return false;
+  *out = *GetEventAddress(i);
+  return true;
+}
+
+bool MIDIEventTrack::SetEvent(int32_t i, const MIDITimedDataMsg& msg) {
+  if (i < 0 || i >= num_events) return false;
+  *GetEventAddress(i) = msg;
+  return true;
+}
+
+bool MIDIEventTrack::MakeEventNoOp(int32_t i) {
+  if (i < 0 || i >= num_events) return false;
+  GetEventAddress(i)->SetNoOp();
+  return true;
+}
+
+bool MIDIEventTrack::PutEvent(const MIDITimedDataMsg& msg) {
+  if (num_events >= capacity && !Expand(MIDI_TRACK_BLOCK_SIZE)) return false;
+  *GetEventAddress(num_events) = msg;
+  ++num_events;
+  return true;
+}
+
+bool MIDIEventTrack::PutEventWithPayload(const MIDITimedMsg& msg, const MIDISystemExclusive* payload) {
+  if (num_events >= capacity && !Expand(MIDI_TRACK_BLOCK_SIZE)) return false;
+  MIDITimedDataMsg* slot = GetEventAddress(num_events);
+  *slot = msg;  // releases what the slot held before
+  slot->CopyPayload(payload);
+  ++num_events;
+  return true;
+}
+
+bool MIDIEventTrack::PutTextEvent(uint32_t time, int32_t type, const char* text, int32_t length) {
+  if (!text) text = "";
+  if (length <= 0) length = static_cast<int32_t>(std::strlen(text));
+  MIDITimedMsg m;
+  m.status = 0xFF;
+  m.byte1 = static_cast<uint8_t>(type);
+  m.time = time;
+  MIDISystemExclusive payload(length);
+  payload.PutBytes(reinterpret_cast<const uint8_t*>(text), length);
+  return PutEventWithPayload(m, &payload);
+}
+
+bool MIDIEventTrack::PutEventDelta(const MIDIDeltaTimedDataMsg& msg) {
+  uint32_t last = num_events > 0 ? GetEventAddress(num_events - 1)->time : 0;
+  MIDITimedDataMsg m(static_cast<const MIDIDataMsg&>(msg));
+  m.time = last + msg.delta_time;
+  return PutEvent(m);
+}
+
+bool MIDIEventTrack::PutEventAndClear(MIDITimedDataMsg& msg) {
+  if (!PutEvent(msg)) return false;
+  uint32_t t = msg.time;
+  msg.Clear();
+  msg.time = t;
+  return true;
+}
+
+bool MIDIEventTrack::IsSortedByTime() const {
+  for (int32_t i = 1; i < num_events; ++i) {
+    if (GetEventAddress(i)->time < GetEventAddress(i - 1)->time) return false;
+  }
+  return true;
+}
+
+void MIDIEventTrack::SortEventsByTime() {
+  std::vector<NoteSortKey> keys(static_cast<size_t>(num_events));
+  for (int32_t i = 0; i < num_events; ++i) keys[i] = {i, GetEventAddress(i)->time};
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const NoteSortKey& a, const NoteSortKey& b) { return a.time < b.time; });
+  MIDIEventTrack sorted(num_events);
+  for (const NoteSortKey& k : keys) {
+    if (!sorted.PutEvent(*GetEventAddress(k.index))) return;  // out of memory: leave unsorted
+  }
+  *this = sorted;
+}
+
+bool MIDIEventTrack::FindEventNumber(uint32_t time, int32_t* event_number) const {
+  for (int32_t i = 0; i < num_events; ++i) {
+    if (GetEventAddress(i)->time >= time) {
+      if (event_number) *event_number = i;
+      return true;
+    }
+  }
+  if (event_number) *event_number = num_events;
+  return false;
+}
+
+int32_t MIDIEventTrack::RemoveIdenticalEvents(int32_t window) {
+  if (window <= 1) return 0;
+  int32_t removed = 0;
+  for (int32_t i = 0; i < num_events - 1; ++i) {
+    MIDITimedDataMsg* e = GetEventAddress(i);
+    int32_t last = std::min(num_events - 1, i + window - 1);
+    for (int32_t j = i + 1; j <= last; ++j) {
+      if (*e == *GetEventAddress(j)) {
+        e->SetNoOp();
+        ++removed;
+        break;
+      }
+    }
+  }
+  return removed;
+}
+
+MIDIEventTrack& MIDIEventTrack::operator=(const MIDIEventTrack& t) {
+  if (this == &t) return *this;
+  if (num_events != t.num_events) {
+    Release();
+    for (int32_t i = 0; i < t.num_events; ++i) {
+      if (!PutEvent(*t.GetEventAddress(i))) break;
+    }
+  } else {
+    for (int32_t i = 0; i < num_events; ++i) *GetEventAddress(i) = *t.GetEventAddress(i);
+  }
+  return *this;
+}
+
+void MIDIEventTrack::Merge(const MIDIEventTrack* track1, const MIDIEventTrack* track2) {
+  if (track1 == this || track2 == this) {
+    MIDIEventTrack merged;
+    merged.Merge(track1, track2);
+    *this = merged;
+    return;
+  }
+  Clear();
+  int32_t n1 = track1 ? track1->num_events : 0;
+  int32_t n2 = track2 ? track2->num_events : 0;
+  int32_t i1 = 0, i2 = 0;
+  uint32_t m = 0;
+  while (i1 < n1 || i2 < n2) {
+    const MIDITimedDataMsg* h1 = i1 < n1 ? track1->GetEventAddress(i1) : nullptr;
+    const MIDITimedDataMsg* h2 = i2 < n2 ? track2->GetEventAddress(i2) : nullptr;
+    if (h1 && h1->service == SERVICE_NO_OPERATION) {
+      ++i1;
+      continue;
+    }
+    if (h2 && h2->service == SERVICE_NO_OPERATION) {
+      ++i2;
+      continue;
+    }
+    if (h1 && h1->IsEndOfTrack()) {
+      m = std::max(m, h1->time);
+      ++i1;
+      continue;
+    }
+    if (h2 && h2->IsEndOfTrack()) {
+      m = std::max(m, h2->time);
+      ++i2;
+      continue;
+    }
+    const MIDITimedDataMsg* pick;
+    if (h1 && h2) {
+      if (h2->time < h1->time) {
+        pick = h2;
+        ++i2;
+      } else {
+        pick = h1;
+        ++i1;
+      }
+    } else if (h1) {
+      pick = h1;
+      ++i1;
+    } else {
+      pick = h2;
+      ++i2;
+    }
+    PutEvent(*pick);
+    m = std::max(m, pick->time);
+  }
+  MIDITimedDataMsg eot;
+  eot.SetEndOfTrack();
+  eot.time = m;
+  PutEvent(eot);
+}
+
+}  // namespace tonvera
