@@ -3,6 +3,7 @@
 // enumeration and binomial coefficient they rest on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
