@@ -1,0 +1,110 @@
+// Standard MIDI File writer: single items to a seekable byte sink, and a whole
+// multitrack (format 0 for one track, else format 1).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "midi/midi_file.h"
+#include "midi/midi_msg.h"
+#include "midi/midi_multitrack.h"
+
+namespace tonvera {
+
+// A seekable sink of bytes.
+class MIDIFileWriteStream {
+ public:
+  virtual ~MIDIFileWriteStream() = default;
+  // Moves the write position (origin 0 = from the start); negative on failure.
+  virtual int Seek(long offset, int origin = SEEK_SET) = 0;
+  // Writes one byte; negative on failure.
+  virtual int WriteChar(int c) = 0;
+};
+
+// Bytes to an open file handle, which this class does not close.
+class MIDIFileWriteStreamFile : public MIDIFileWriteStream {
+ public:
+  FILE* file;
+
+  explicit MIDIFileWriteStreamFile(FILE* f) : file(f) {}
+  int Seek(long offset, int origin = SEEK_SET) override;
+  int WriteChar(int c) override;
+};
+
+// Bytes to a file opened by a narrow (UTF-8) path for writing; file is null
+// when the open failed. The destructor closes the file.
+class MIDIFileWriteStreamFileName : public MIDIFileWriteStreamFile {
+ public:
+  explicit MIDIFileWriteStreamFileName(const char* path);
+  ~MIDIFileWriteStreamFileName() override;
+  MIDIFileWriteStreamFileName(const MIDIFileWriteStreamFileName&) = delete;
+  MIDIFileWriteStreamFileName& operator=(const MIDIFileWriteStreamFileName&) = delete;
+};
+
+class MIDIFileWrite : protected MIDIFile {
+ public:
+  bool use_running_status;  // omit repeated channel status bytes
+  bool error;               // set by any failed write or seek and by Error; never cleared
+  bool within_track;
+  int32_t file_length;
+  int32_t track_length;  // bytes of the open track chunk after its 8-byte header
+  uint32_t track_time;   // time of the last event written in the track
+  int32_t track_position;
+  uint8_t running_status;  // 0 = none
+  MIDIFileWriteStream* stream;  // not owned
+
+  explicit MIDIFileWrite(MIDIFileWriteStream* stream);
+  ~MIDIFileWrite() override = default;
+
+  void WriteCharacter(uint8_t b);
+  void Write16Bit(uint32_t v);
+  void Write24Bit(uint32_t v);
+  void Write32Bit(uint32_t v);
+  // Gives the number of bytes written.
+  int32_t WriteVariableNum(uint32_t n);
+  void WriteDeltaTime(uint32_t time);
+
+  void WriteFileHeader(int32_t format, int32_t ntrks, int32_t division);
+  void WriteTrackHeader(int32_t length);
+  void WriteEvent(const MIDITimedDataMsg& event);
+  void WriteSystemExclusiveEvent(const MIDITimedDataMsg& event);
+  void WriteMetaEvent(uint32_t time, uint8_t type, const uint8_t* data, int32_t length);
+  void WriteTextEvent(uint32_t time, uint8_t type, const char* text);
+  void WriteShortMetaEvent(const MIDITimedDataMsg& event);
+  void WriteTempo(const MIDITimedDataMsg& event);
+  void WriteKeySig(uint32_t time, int8_t sharp_flats, uint8_t minor);
+  void WriteTimeSig(uint32_t time, uint8_t numerator, uint8_t denominator_power, uint8_t clocks_per_click,
+                    uint8_t per_quarter_32nds);
+  // A time of 0 stands for the track's current time.
+  void WriteEndOfTrack(uint32_t time);
+
+  virtual void RewriteTrackLength();
+  virtual void Error(const char* text);
+
+ private:
+  void Count(int32_t n) {
+    track_length += n;
+    file_length += n;
+  }
+  void PutCounted(uint8_t b) {
+    WriteCharacter(b);
+    Count(1);
+  }
+};
+
+class MIDIFileWriteMultiTrack {
+ public:
+  const MIDIMultiTrack* multitrack;  // not owned
+  MIDIFileWrite writer;
+
+  MIDIFileWriteMultiTrack(const MIDIMultiTrack* multitrack, MIDIFileWriteStream* stream);
+  virtual ~MIDIFileWriteMultiTrack() = default;
+
+  // Writes the first num_tracks tracks; false when a track is missing or not
+  // sorted by time, or when any write failed.
+  bool Write(int32_t num_tracks, int32_t division);
+  virtual bool PreWrite() { return true; }
+  virtual bool PostWrite() { return true; }
+};
+
+}  // namespace tonvera

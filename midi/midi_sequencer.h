@@ -1,0 +1,171 @@
+// The sequencer: delivers the events of a multitrack one at a time in merged
+// time order with beat markers, keeping the clock, the time in milliseconds and
+// the beat and measure, with per-track processing (mute, solo, rechannel,
+// velocity scale, transposition) and per-track state.
+#pragma once
+
+#include <cstdint>
+
+#include "midi/midi_matrix.h"
+#include "midi/midi_msg.h"
+#include "midi/midi_multitrack.h"
+#include "midi/midi_notifier.h"
+#include "midi/midi_process.h"
+
+namespace tonvera {
+
+class MIDISequencer;
+
+// Sends the GUI events of one track to a notifier (nothing without one).
+class MIDISequencerTrackNotifier : public MIDIProcessor {
+ public:
+  MIDISequencer* sequencer;
+  int32_t track_number;
+  MIDISequencerGUIEventNotifier* notifier;  // not owned; may be null
+
+  MIDISequencerTrackNotifier(MIDISequencer* seq, int32_t track, MIDISequencerGUIEventNotifier* n)
+      : sequencer(seq), track_number(track), notifier(n) {}
+
+  // A GroupTrack event with the track number as subgroup.
+  void Notify(int32_t item);
+  // A GroupConductor event; only track 0 sends them.
+  void NotifyConductor(int32_t item);
+};
+
+// What the sequencer knows of one track at the current position.
+class MIDISequencerTrackState : public MIDISequencerTrackNotifier {
+ public:
+  float tempo_bpm;  // beats per minute
+  int32_t program;  // last program change; -1 before the first
+  int32_t volume;   // last controller-7 value
+  int32_t timesig_numerator;
+  int32_t timesig_denominator;
+  int32_t bender_value;
+  char track_name[256];
+  bool got_good_track_name;
+  bool notes_are_on;
+  MIDIMatrix matrix;
+
+  MIDISequencerTrackState(MIDISequencer* seq, int32_t track, MIDISequencerGUIEventNotifier* n);
+
+  // Follows the event; false for a no-operation.
+  bool Process(MIDITimedDataMsg* msg) override;
+  // Back to 120 bpm, 4/4, no bend, no sounding notes (volume, program and name stay).
+  virtual void GoToZero();
+  // Every field to its initial value except program.
+  virtual void Reset();
+};
+
+// Mute, solo, rechannel, velocity scale, transposition and an optional extra processor.
+class MIDISequencerTrackProcessor : public MIDIProcessor {
+ public:
+  bool mute;
+  bool solo;
+  int32_t velocity_scale;  // percent
+  int32_t rechannel;       // -1 keeps the channel
+  int32_t transpose;
+  MIDIProcessor* extra_process;  // not owned; may be null
+
+  MIDISequencerTrackProcessor();
+  bool Process(MIDITimedDataMsg* msg) override;
+  virtual void Reset();
+};
+
+// The position of a sequencer; copied to save and restore positions.
+class MIDISequencerPlayState {
+ public:
+  MIDISequencerGUIEventNotifier* notifier;  // shared, not owned
+  MIDIMultiTrack* multitrack;               // shared, not owned
+  int32_t num_tracks;
+  // One per track of the multitrack (at least one, so track 0 always exists); owned.
+  MIDISequencerTrackState** track_states;
+  MIDIMultiTrackIterator iterator;
+  uint32_t cur_clock;   // clock of the last item delivered
+  float cur_time_ms;    // its time in milliseconds
+  int32_t cur_beat;     // beat within the measure, from 0
+  int32_t cur_measure;  // from 0
+  // Clock of the next beat marker, in 64 bits: a value beyond every 32-bit time
+  // means no more beat markers in this walk.
+  uint64_t next_beat_clock;
+
+  MIDISequencerPlayState(MIDIMultiTrack* multitrack, MIDISequencer* seq, MIDISequencerGUIEventNotifier* n);
+  MIDISequencerPlayState(const MIDISequencerPlayState& s);
+  MIDISequencerPlayState& operator=(const MIDISequencerPlayState& s);
+  ~MIDISequencerPlayState();
+
+  int32_t NumTrackStates() const { return num_tracks > 0 ? num_tracks : 1; }
+
+ private:
+  void DeleteTrackStates();
+};
+
+class MIDISequencer {
+ public:
+  MIDITimedDataMsg beat_marker;
+  bool solo_mode;
+  int32_t tempo_scale;  // percent
+  int32_t num_tracks;
+  MIDISequencerTrackProcessor** processors;  // one per track (at least one); owned
+  MIDISequencerPlayState state;
+
+  // The sequencer owns neither the multitrack nor the notifier. It must be
+  // positioned (GoToZero, GoToTime, GoToTimeMs, GoToMeasure) before the first
+  // GetNextEvent.
+  MIDISequencer(MIDIMultiTrack* multitrack, MIDISequencerGUIEventNotifier* notifier = nullptr);
+  virtual ~MIDISequencer();
+  MIDISequencer(const MIDISequencer&) = delete;
+  MIDISequencer& operator=(const MIDISequencer&) = delete;
+
+  // The next item in merged order (a copy) and its track; false at the end.
+  bool GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg);
+  // Clock of the next item; false at the end.
+  bool GetNextEventTime(uint32_t* clock);
+  // Time of the next item in milliseconds; false at the end or when the rate is
+  // not positive (the output is then left untouched).
+  bool GetNextEventTimeMs(double* ms);
+  bool GetNextEventTimeMs(float* ms);
+
+  void GoToZero();
+  bool GoToTime(uint32_t clock);
+  bool GoToTimeMs(float ms);
+  // True when exactly that measure and beat was reached.
+  bool GoToMeasure(int32_t measure, int32_t beat = 0);
+  // Applies the events of the current clock to the track states without consuming them.
+  void ScanEventsAtThisTime();
+  // Millisecond time of the last event that is neither an end-of-track nor a
+  // beat marker, in seconds. Leaves the sequencer at the end.
+  double GetMusicDurationSeconds();
+
+  uint32_t GetCurrentClock() const { return state.cur_clock; }
+  float GetCurrentTimeMs() const { return state.cur_time_ms; }
+  int32_t GetCurrentBeat() const { return state.cur_beat; }
+  int32_t GetCurrentMeasure() const { return state.cur_measure; }
+  float GetCurrentTempo() const { return state.track_states[0]->tempo_bpm; }
+  double GetTempoScale() const { return tempo_scale * 0.01; }
+  void SetTempoScale(float scale) { tempo_scale = static_cast<int32_t>(scale * 100.0f); }
+  bool GetSoloMode() const { return solo_mode; }
+  void SetSoloMode(bool m, int32_t track = -1);
+  int32_t GetNumTracks() const { return num_tracks; }
+
+  MIDISequencerTrackState* GetTrackState(int32_t i) { return state.track_states[i]; }
+  const MIDISequencerTrackState* GetTrackState(int32_t i) const { return state.track_states[i]; }
+  MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) { return processors[i]; }
+  const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const { return processors[i]; }
+  MIDIMultiTrack* GetMultiTrack() { return state.multitrack; }
+
+  void ResetTrack(int32_t i);
+  void ResetAllTracks();
+
+  MIDISequencerPlayState& GetState() { return state; }
+  const MIDISequencerPlayState& GetState() const { return state; }
+  void SetState(const MIDISequencerPlayState& s) { state = s; }
+
+ private:
+  void Rewind();
+  // Where the beat after `from` lies, or no more beats when the step is 0 or
+  // the clock would pass the 32-bit range.
+  uint64_t NextBeatAfter(uint64_t from) const;
+  void NotifyAll();
+};
+
+}  // namespace tonvera
