@@ -1,0 +1,437 @@
+#include "midi/midi_sequencer.h"
+
+#include <cstring>
+#include <new>
+
+namespace tonvera {
+
+namespace {
+// next_beat_clock beyond every 32-bit clock: no more beat markers in this walk.
+constexpr uint64_t kNoMoreBeats = ~uint64_t{0};
+}  // namespace
+
+// ---- track notifier ----
+
+void MIDISequencerTrackNotifier::Notify(int32_t item) {
+  if (notifier)
+    notifier->Notify(sequencer, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTrack, track_number, item));
+}
+
+void MIDISequencerTrackNotifier::NotifyConductor(int32_t item) {
+  if (notifier && track_number == 0)
+    notifier->Notify(sequencer, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupConductor, 0, item));
+}
+
+// ---- track state ----
+
+MIDISequencerTrackState::MIDISequencerTrackState(MIDISequencer* seq, int32_t track, MIDISequencerGUIEventNotifier* n)
+    : MIDISequencerTrackNotifier(seq, track, n), program(-1) {
+  Reset();
+}
+
+void MIDISequencerTrackState::GoToZero() {
+  tempo_bpm = 120.0f;
+  timesig_numerator = 4;
+  timesig_denominator = 4;
+  bender_value = 0;
+  matrix.Clear();
+}
+
+void MIDISequencerTrackState::Reset() {
+  tempo_bpm = 120.0f;
+  volume = 100;
+  timesig_numerator = 4;
+  timesig_denominator = 4;
+  bender_value = 0;
+  track_name[0] = 0;
+  got_good_track_name = false;
+  notes_are_on = false;
+  matrix.Clear();
+}
+
+bool MIDISequencerTrackState::Process(MIDITimedDataMsg* msg) {
+  if (msg->service == SERVICE_NO_OPERATION) return false;
+  if (msg->IsChannelMsg()) {
+    if (msg->IsPitchBend()) {
+      bender_value = msg->GetBenderValue();
+    } else if (msg->IsControlChange() && msg->byte1 == 7) {
+      volume = msg->byte2;
+      Notify(MIDISequencerGUIEvent::GroupTrackVolume);
+    } else if (msg->IsProgramChange()) {
+      program = msg->byte1;
+      Notify(MIDISequencerGUIEvent::GroupTrackPG);
+    }
+  } else if (msg->IsMetaEvent()) {
+    const MIDISystemExclusive* payload = msg->GetPayload();
+    if (msg->IsTempo()) {
+      tempo_bpm = static_cast<float>(msg->GetTempo32()) * 0.03125f;
+      if (tempo_bpm < 1.0f) tempo_bpm = 120.0f;
+      NotifyConductor(MIDISequencerGUIEvent::GroupConductorTempo);
+    } else if (msg->IsTimeSig()) {
+      timesig_numerator = msg->byte2;
+      timesig_denominator = msg->byte3;
+      NotifyConductor(MIDISequencerGUIEvent::GroupConductorTimesig);
+    } else if (payload && ((msg->byte1 == META_TRACK_NAME || msg->byte1 == META_INSTRUMENT_NAME) ||
+                           (msg->byte1 == META_GENERIC_TEXT && msg->time == 0 && !got_good_track_name))) {
+      got_good_track_name = true;
+      int32_t n = payload->length < 255 ? payload->length : 255;
+      if (n < 0) n = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        uint8_t b = payload->buf[i];
+        if (b == 0xD2 || b == 0xD3)
+          b = 0x22;
+        else if (b == 0xD5)
+          b = 0x27;
+        else if (b >= 0x80)
+          b = 0x20;
+        track_name[i] = static_cast<char>(b);
+      }
+      track_name[n] = 0;
+      Notify(MIDISequencerGUIEvent::GroupTrackName);
+    }
+  }
+  if (matrix.Process(*msg)) {
+    bool sounding = matrix.total_count > 0;
+    if (sounding != notes_are_on) {
+      notes_are_on = sounding;
+      Notify(MIDISequencerGUIEvent::GroupTrackNote);
+    }
+  }
+  return true;
+}
+
+// ---- track processor ----
+
+MIDISequencerTrackProcessor::MIDISequencerTrackProcessor() : extra_process(nullptr) { Reset(); }
+
+void MIDISequencerTrackProcessor::Reset() {
+  mute = false;
+  solo = false;
+  velocity_scale = 100;
+  rechannel = -1;
+  transpose = 0;
+}
+
+bool MIDISequencerTrackProcessor::Process(MIDITimedDataMsg* msg) {
+  if (mute || msg->service == SERVICE_NO_OPERATION) return false;
+  if (extra_process && !extra_process->Process(msg)) return false;
+  if (!msg->IsChannelMsg()) return true;
+  if (rechannel != -1) msg->status = static_cast<uint8_t>((msg->status & 0xF0) | (rechannel & 0x0F));
+  if (msg->IsNoteOn() && msg->byte2 != 0) {
+    int32_t v = msg->byte2 * velocity_scale / 100;
+    if (v < 0) v = 0;
+    msg->byte2 = static_cast<uint8_t>(v);
+  }
+  if (msg->IsNoteOn() || msg->IsNoteOff() || msg->IsPolyPressure()) {
+    int32_t n = msg->byte1 + transpose;
+    if (n < 0 || n > 127) return false;
+    msg->byte1 = static_cast<uint8_t>(n);
+  }
+  return true;
+}
+
+// ---- play state ----
+
+MIDISequencerPlayState::MIDISequencerPlayState(MIDIMultiTrack* mt, MIDISequencer* seq,
+                                               MIDISequencerGUIEventNotifier* n)
+    : notifier(n), multitrack(mt), num_tracks(mt ? mt->num_tracks : 0), track_states(nullptr), iterator(mt),
+      cur_clock(0), cur_time_ms(0), cur_beat(0), cur_measure(0), next_beat_clock(0) {
+  int32_t count = NumTrackStates();
+  track_states = new MIDISequencerTrackState*[count];
+  for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(seq, i, n);
+}
+
+MIDISequencerPlayState::MIDISequencerPlayState(const MIDISequencerPlayState& s)
+    : notifier(s.notifier), multitrack(s.multitrack), num_tracks(s.num_tracks), track_states(nullptr),
+      iterator(s.iterator.multitrack), cur_clock(s.cur_clock), cur_time_ms(s.cur_time_ms), cur_beat(s.cur_beat),
+      cur_measure(s.cur_measure), next_beat_clock(s.next_beat_clock) {
+  int32_t count = NumTrackStates();
+  track_states = new MIDISequencerTrackState*[count];
+  for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+  iterator.state = s.iterator.state;
+}
+
+MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPlayState& s) {
+  if (this == &s) return *this;
+  if (NumTrackStates() != s.NumTrackStates()) {
+    DeleteTrackStates();
+    num_tracks = s.num_tracks;
+    int32_t count = NumTrackStates();
+    track_states = new MIDISequencerTrackState*[count];
+    for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+  } else {
+    num_tracks = s.num_tracks;
+    for (int32_t i = 0; i < NumTrackStates(); ++i) *track_states[i] = *s.track_states[i];
+  }
+  iterator.multitrack = s.iterator.multitrack;
+  iterator.state = s.iterator.state;
+  cur_clock = s.cur_clock;
+  cur_time_ms = s.cur_time_ms;
+  cur_beat = s.cur_beat;
+  cur_measure = s.cur_measure;
+  next_beat_clock = s.next_beat_clock;
+  return *this;
+}
+
+MIDISequencerPlayState::~MIDISequencerPlayState() { DeleteTrackStates(); }
+
+void MIDISequencerPlayState::DeleteTrackStates() {
+  if (!track_states) return;
+  for (int32_t i = 0; i < NumTrackStates(); ++i) delete track_states[i];
+  delete[] track_states;
+  track_states = nullptr;
+}
+
+// ---- sequencer ----
+
+MIDISequencer::MIDISequencer(MIDIMultiTrack* mt, MIDISequencerGUIEventNotifier* n)
+    : solo_mode(false), tempo_scale(100), num_tracks(mt ? mt->num_tracks : 0), processors(nullptr),
+      state(mt, this, n) {
+  int32_t count = state.NumTrackStates();
+  processors = new MIDISequencerTrackProcessor*[count];
+  for (int32_t i = 0; i < count; ++i) processors[i] = new MIDISequencerTrackProcessor();
+  // Stand at the start (without notifying), so an unpositioned sequencer never
+  // reads an iterator that was not set up.
+  Rewind();
+}
+
+MIDISequencer::~MIDISequencer() {
+  for (int32_t i = 0; i < state.NumTrackStates(); ++i) delete processors[i];
+  delete[] processors;
+}
+
+uint64_t MIDISequencer::NextBeatAfter(uint64_t from) const {
+  if (from > 0xFFFFFFFFu) return kNoMoreBeats;
+  int64_t denominator = state.track_states[0]->timesig_denominator;
+  int64_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
+  if (denominator <= 0) return kNoMoreBeats;
+  int64_t step = cpb * 4 / denominator;
+  if (step <= 0) return kNoMoreBeats;
+  uint64_t next = from + static_cast<uint64_t>(step);
+  return next > 0xFFFFFFFFu ? kNoMoreBeats : next;
+}
+
+bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
+  uint32_t t;
+  if (!state.iterator.GetCurEventTime(&t)) return false;
+  if (state.next_beat_clock < t) t = static_cast<uint32_t>(state.next_beat_clock);
+  if (clock) *clock = t;
+  return true;
+}
+
+bool MIDISequencer::GetNextEventTimeMs(double* ms) {
+  uint32_t clock;
+  if (!GetNextEventTime(&clock)) return false;
+  double cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
+  double rate = 0.01 * tempo_scale * state.track_states[0]->tempo_bpm * (1.0 / 60.0) * cpb;
+  if (!(rate > 0)) return false;
+  uint32_t diff = clock - state.cur_clock;
+  if (ms) *ms = state.cur_time_ms + diff * (1000.0 / rate);
+  return true;
+}
+
+bool MIDISequencer::GetNextEventTimeMs(float* ms) {
+  double d;
+  if (!GetNextEventTimeMs(&d)) return false;
+  if (ms) *ms = static_cast<float>(d);
+  return true;
+}
+
+bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
+  uint32_t event_time;
+  if (!state.iterator.GetCurEventTime(&event_time)) return false;
+  uint32_t clock = event_time;
+  GetNextEventTime(&clock);
+  float ms = 0;
+  GetNextEventTimeMs(&ms);
+  state.cur_clock = clock;
+  state.cur_time_ms = ms;
+
+  if (state.next_beat_clock > event_time) {
+    int32_t track;
+    MIDITimedDataMsg* ev;
+    if (!state.iterator.GetCurEvent(&track, &ev)) return false;
+    MIDITimedDataMsg local;
+    MIDITimedDataMsg* m = msg ? msg : &local;
+    *m = *ev;
+    if (tracknum) *tracknum = track;
+    bool refused = solo_mode && track != 0 && !processors[track]->solo;
+    if (!refused) refused = !processors[track]->Process(m);
+    if (!refused) refused = !state.track_states[track]->Process(m);
+    if (refused) m->SetNoOp();  // the time stays
+    state.iterator.GoToNextEvent();
+    return true;
+  }
+
+  // A beat lies at or before the event: its marker comes first.
+  beat_marker.Clear();
+  beat_marker.SetBeatMarker();
+  beat_marker.time = static_cast<uint32_t>(state.next_beat_clock);
+  if (tracknum) *tracknum = 0;
+  if (msg) *msg = beat_marker;
+  int32_t beat = state.cur_beat + 1;
+  int32_t measure = state.cur_measure;
+  if (beat >= state.track_states[0]->timesig_numerator) {
+    beat = 0;
+    ++measure;
+  }
+  state.next_beat_clock = NextBeatAfter(state.next_beat_clock);
+  state.cur_beat = beat;
+  state.cur_measure = measure;
+  if (state.notifier) {
+    state.notifier->Notify(this, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0,
+                                                       MIDISequencerGUIEvent::GroupTransportBeat));
+    if (beat == 0)
+      state.notifier->Notify(this, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0,
+                                                         MIDISequencerGUIEvent::GroupTransportMeasure));
+  }
+  state.track_states[0]->Process(&beat_marker);
+  return true;
+}
+
+void MIDISequencer::Rewind() {
+  for (int32_t i = 0; i < state.NumTrackStates(); ++i) state.track_states[i]->GoToZero();
+  state.iterator.GoToTime(0);
+  state.cur_time_ms = 0;
+  state.cur_clock = 0;
+  state.cur_beat = 0;
+  state.cur_measure = 0;
+  state.next_beat_clock = NextBeatAfter(0);
+}
+
+void MIDISequencer::NotifyAll() {
+  if (state.notifier) state.notifier->Notify(this, MIDISequencerGUIEvent(0));
+}
+
+void MIDISequencer::GoToZero() {
+  Rewind();
+  ScanEventsAtThisTime();
+}
+
+bool MIDISequencer::GoToTime(uint32_t clock) {
+  bool enabled = false;
+  if (state.notifier) {
+    enabled = state.notifier->GetEnable();
+    state.notifier->SetEnable(false);
+  }
+  if (clock < state.cur_clock || clock == 0) Rewind();
+  uint32_t t;
+  int32_t track;
+  MIDITimedDataMsg ev;
+  while (GetNextEventTime(&t) && t < clock) {
+    if (!GetNextEvent(&track, &ev)) break;
+  }
+  ScanEventsAtThisTime();
+  if (state.notifier) {
+    state.notifier->SetEnable(enabled);
+    NotifyAll();
+  }
+  return true;
+}
+
+bool MIDISequencer::GoToTimeMs(float ms) {
+  bool enabled = false;
+  if (state.notifier) {
+    enabled = state.notifier->GetEnable();
+    state.notifier->SetEnable(false);
+  }
+  if (ms < state.cur_time_ms || ms == 0) Rewind();
+  float t;
+  int32_t track;
+  MIDITimedDataMsg ev;
+  while (GetNextEventTimeMs(&t) && t < ms) {
+    if (!GetNextEvent(&track, &ev)) break;
+  }
+  if (state.notifier) {
+    state.notifier->SetEnable(enabled);
+    NotifyAll();
+  }
+  return true;
+}
+
+bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
+  bool enabled = false;
+  if (state.notifier) {
+    enabled = state.notifier->GetEnable();
+    state.notifier->SetEnable(false);
+  }
+  if (measure < state.cur_measure || measure == 0) Rewind();
+  uint32_t t;
+  int32_t track;
+  MIDITimedDataMsg ev;
+  while (!(state.cur_measure > measure || (state.cur_measure == measure && state.cur_beat >= beat))) {
+    if (!GetNextEventTime(&t) || !GetNextEvent(&track, &ev)) break;
+  }
+  ScanEventsAtThisTime();
+  if (state.notifier) {
+    state.notifier->SetEnable(enabled);
+    NotifyAll();
+  }
+  return state.cur_measure == measure && state.cur_beat == beat;
+}
+
+void MIDISequencer::ScanEventsAtThisTime() {
+  MIDIMultiTrackIteratorState saved(state.iterator.state);
+  int32_t measure = state.cur_measure;
+  int32_t beat = state.cur_beat;
+  uint32_t clock = state.cur_clock;
+  float ms = state.cur_time_ms;
+  uint32_t t;
+  int32_t track;
+  MIDITimedDataMsg ev;
+  while (GetNextEventTime(&t) && t == clock) {
+    if (!GetNextEvent(&track, &ev)) break;
+  }
+  state.iterator.state = saved;
+  state.cur_measure = measure;
+  state.cur_beat = beat;
+  state.cur_clock = clock;
+  state.cur_time_ms = ms;
+}
+
+double MIDISequencer::GetMusicDurationSeconds() {
+  GoToZero();
+  double d = 0;
+  int32_t track;
+  MIDITimedDataMsg ev;
+  while (GetNextEvent(&track, &ev)) {
+    if (!ev.IsEndOfTrack() && !ev.IsBeatMarker()) d = state.cur_time_ms;
+  }
+  return d * 0.001;
+}
+
+void MIDISequencer::SetSoloMode(bool m, int32_t track) {
+  solo_mode = m;
+  for (int32_t i = 0; i < state.NumTrackStates(); ++i) processors[i]->solo = (i == track);
+}
+
+void MIDISequencer::ResetTrack(int32_t i) {
+  if (i < 0 || i >= state.NumTrackStates()) return;
+  state.track_states[i]->Reset();
+  processors[i]->Reset();
+}
+
+void MIDISequencer::ResetAllTracks() {
+  for (int32_t i = 0; i < state.NumTrackStates(); ++i) ResetTrack(i);
+}
+
+// ---- text notifier ----
+
+void MIDISequencerGUIEventNotifierText::Notify(const MIDISequencer* seq, MIDISequencerGUIEvent e) {
+  if (!enable || !file) return;
+  std::fprintf(file, "GUI EVENT: G=%d, SG=%d, ITEM=%d\n", e.GetEventGroup(), e.GetEventSubGroup(), e.GetEventItem());
+  if (!seq) return;
+  if (e.GetEventGroup() == MIDISequencerGUIEvent::GroupTransport &&
+      e.GetEventItem() == MIDISequencerGUIEvent::GroupTransportBeat) {
+    std::fprintf(file, "MEAS %3d BEAT %3d\n", seq->GetCurrentMeasure() + 1, seq->GetCurrentBeat() + 1);
+  }
+  if (e.GetEventGroup() == MIDISequencerGUIEvent::GroupConductor) {
+    const MIDISequencerTrackState* ts = seq->GetTrackState(0);
+    if (e.GetEventItem() == MIDISequencerGUIEvent::GroupConductorTimesig)
+      std::fprintf(file, "TIMESIG: %d/%d\n", ts->timesig_numerator, ts->timesig_denominator);
+    else if (e.GetEventItem() == MIDISequencerGUIEvent::GroupConductorTempo)
+      std::fprintf(file, "TEMPO: %3.2f\n", static_cast<double>(ts->tempo_bpm));
+  }
+}
+
+}  // namespace tonvera
