@@ -1,0 +1,79 @@
+#pragma once
+// The converter's accords file in memory: the header values, the accord lines and their voices,
+// with the converter's reader and writer of the accords file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int32_t kMaxAccordVoices = 256;
+constexpr int32_t kAccordCommentUnits = 16;  // 15 characters and a terminating zero
+
+struct AccordVoice {
+    int32_t silent;   // 1: a rest, written "X"
+    int32_t note;     // before Transposition; a negative sum with it is a percussion key
+    double pan;       // -1 left .. 0 centre .. +1 right
+    int32_t channel;  // MIDI channel chosen when converting to MIDI; never in the file
+};
+
+// One accord. Its voices live in the document's voice pool (`AccordsDocument::voices`), from
+// `first_voice` on, so that a line costs only what it uses; the record itself is plain data.
+struct AccordLine {
+    int32_t instrument;
+    int32_t duration;
+    int32_t tempo_bps;
+    int32_t voice_count;  // 0..256
+    char16_t comment[kAccordCommentUnits];
+    int32_t volume;
+    uint32_t first_voice;
+};
+
+// Failure bits of readAccordsDocument.
+enum AccordsReadError : int32_t {
+    kAccordsReadShort = 1,      // fewer bytes read than the file holds
+    kAccordsNoByteOrder = 2,    // no U+FEFF first (also a missing or empty file)
+    kAccordsNoSignature = 4,    // the text does not begin with the signature
+    kAccordsBadFirstLine = 8,   // signature word, version 0 or at least five lines missing
+};
+
+struct AccordsDocument {
+    std::u16string header_text;
+    int32_t Transposition = 0;
+    double Chain_Speed = 1.0;
+    int32_t Dont_Change_GM_Instrument = 0;
+    int32_t Instrument_Number = 0;
+    std::u16string Commentary;
+    std::vector<AccordLine> lines;  // the first line_count are in use
+    int32_t error_bits = 0;
+    int32_t line_count = 0;
+    std::vector<AccordVoice> voices;  // the voices of all lines
+
+    AccordVoice* voicesOf(const AccordLine& line) { return voices.data() + line.first_voice; }
+    const AccordVoice* voicesOf(const AccordLine& line) const { return voices.data() + line.first_voice; }
+
+    // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`.
+    void appendLine(const AccordLine& line, const AccordVoice* lineVoices);
+
+    // Removes line `index` (the lines after it move down one place); false for a negative index,
+    // true and nothing changed for an index at or past the end.
+    bool eraseLine(int32_t index);
+};
+
+// An all-zero line with an empty comment.
+AccordLine makeEmptyAccordLine();
+void setAccordComment(AccordLine& line, const char16_t* text, size_t length);
+size_t accordCommentLength(const AccordLine& line);
+
+// Parses the text of an accords file (its bytes as stored, little-endian UTF-16). An odd
+// trailing byte is ignored. Returns true on success; on failure false with one bit in error_bits.
+bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size);
+
+// Reads the whole file and parses it as above (bit 1 when fewer bytes could be read).
+bool readAccordsDocument(AccordsDocument& document, const std::u16string& path);
+
+// The whole file text, byte-order mark first, CR LF line ends.
+void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits,
+                           bool add_number, int32_t comment_mode);
+
+// Formats the document and writes it as UTF-16LE; true when the whole file was written.
+bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
+                          bool add_number, int32_t comment_mode);

@@ -1,0 +1,185 @@
+#include "converter/accords_to_midi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/dual_string.h"
+#include "converter/console.h"
+#include "converter/text_numbers.h"
+#include "midi/midi_multitrack.h"
+#include "midi/midi_utilities.h"
+
+using tonvera::MIDITimedDataMsg;
+
+namespace {
+
+constexpr double kNoPan = 123.0;
+constexpr int32_t kNoProgram = 12345;
+
+// Data bytes of a Standard MIDI File stay below 0x80.
+uint8_t dataByte(int64_t value) { return static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 127)); }
+
+// Ticks of one line; a length that is not a number, negative or beyond 32 bits counts as 0.
+int64_t lineTicks(const AccordsDocument& document, const AccordLine& line, int32_t division) {
+    const double x = line.duration / (document.Chain_Speed * line.tempo_bps) * division + 0.5;
+    if (!(x >= 0.0) || x >= 4294967296.0) return 0;
+    return static_cast<int64_t>(x);
+}
+
+struct Conversion {
+    tonvera::MIDIMultiTrack* multitrack;
+    int32_t trackCount;
+    MIDITimedDataMsg ev;
+
+    tonvera::MIDIEventTrack* trackOf(int channel) {
+        return multitrack->tracks[std::min(channel + 1, trackCount - 1)];
+    }
+    void put(int channel) { trackOf(channel)->PutEvent(ev); }
+    void putText(int channel, uint32_t time, int type, const std::string& text) {
+        trackOf(channel)->PutTextEvent(time, type, text.c_str(), static_cast<int32_t>(text.size()));
+    }
+};
+
+// Event times are 32-bit clocks; a longer piece piles up at the last clock instead of
+// wrapping round to the start.
+uint32_t clockOf(int64_t time) { return static_cast<uint32_t>(std::min<int64_t>(time, UINT32_MAX)); }
+
+}  // namespace
+
+int32_t divisionForTick(double tick_ms) {
+    const double q = 1000.0 / tick_ms;
+    if (q > 32767.0) return 32767;
+    if (!(q >= 1.0)) return 1;
+    return static_cast<int32_t>(q + 0.5);
+}
+
+bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, double tick_ms, bool head,
+                    int32_t rep, int32_t anum, int32_t acomm, int32_t pan_digits, bool ignore_percussion) {
+    Conversion conv{multitrack, pan_digits != 0 ? 17 : 4, MIDITimedDataMsg()};
+    multitrack->ClearAndResize(conv.trackCount);
+    const int32_t division = divisionForTick(tick_ms);
+    multitrack->clocks_per_beat = division;
+
+    if (head) conv.putText(-1, 0, tonvera::META_SEQUENCER_SPECIFIC, wideToAnsi(document.header_text.c_str(), static_cast<int32_t>(document.header_text.size())));
+    if (!document.Commentary.empty())
+        conv.putText(-1, 0, tonvera::META_TRACK_NAME, wideToAnsi(document.Commentary.c_str(), static_cast<int32_t>(document.Commentary.size())));
+    conv.ev.SetTempo(1000000);
+    conv.ev.SetTime(0);
+    conv.put(-1);
+
+    double channelPans[16];
+    int32_t channelPrograms[16];
+    std::fill(channelPans, channelPans + 16, kNoPan);
+    std::fill(channelPrograms, channelPrograms + 16, kNoProgram);
+    uint32_t assigned = 0;
+    if (pan_digits == 0) {
+        static const char* const kNames[3] = {"Left", "Centre", "Right"};
+        for (int c = 0; c < 3; ++c) {
+            conv.putText(c, 0, tonvera::META_TRACK_NAME, kNames[c]);
+            channelPans[c] = c - 1.0;
+            conv.ev.SetPan(static_cast<uint8_t>(c), channelPans[c]);
+            conv.ev.SetTime(0);
+            conv.put(c);
+        }
+        assigned = 0x7;
+    }
+
+    int64_t time = 0;
+    const bool lyrics = anum != 0 || acomm != 0;
+    bool lastWasPause = false;
+    std::vector<uint8_t> sent;
+    for (int32_t pass = 0; pass < rep; ++pass) {
+        for (int32_t j = 0; j < document.line_count; ++j) {
+            const AccordLine& line = document.lines[j];
+            const int64_t ticks = lineTicks(document, line, division);
+            if (line.voice_count == 0) {
+                time += ticks;
+                lastWasPause = true;
+                continue;
+            }
+            uint32_t busy = 1u << 9;
+            uint32_t lyricDone = 0;
+            AccordVoice* voices = document.voicesOf(line);
+            sent.assign(static_cast<size_t>(std::max(line.voice_count, 0)), 0);
+            for (int32_t k = 0; k < line.voice_count; ++k) {
+                AccordVoice& voice = voices[k];
+                if (voice.silent) continue;
+                conv.ev.SetTime(clockOf(time));
+                int64_t key = static_cast<int64_t>(document.Transposition) + voice.note;
+                double p = voice.pan;
+                if (pan_digits == 0) p = p <= -0.5 ? -1.0 : (p >= 0.5 ? 1.0 : 0.0);
+                int c;
+                if (key < 0) {
+                    if (ignore_percussion) continue;
+                    key = -key;
+                    c = 9;
+                    if (p != channelPans[9]) {
+                        channelPans[9] = p;
+                        conv.ev.SetPan(9, p);
+                        conv.put(9);
+                    }
+                } else {
+                    c = -1;
+                    for (int ch = 0; ch < 16 && c < 0; ++ch)
+                        if (ch != 9 && channelPans[ch] == p) c = ch;
+                    if (c < 0) {
+                        for (int ch = 0; ch < 16 && c < 0; ++ch)
+                            if (!((assigned | busy) >> ch & 1)) c = ch;
+                        for (int ch = 0; ch < 16 && c < 0; ++ch)
+                            if (!(busy >> ch & 1)) c = ch;
+                        if (c < 0) {
+                            consoleNarrow("\nMIDI warnings 1: all midi channels busy, Note Pan not right!\n\n");
+                            c = 0;
+                        }
+                        busy |= 1u << c;
+                        channelPans[c] = p;
+                        conv.ev.SetPan(static_cast<uint8_t>(c), p);
+                        conv.put(c);
+                        assigned |= 1u << c;
+                    }
+                    const int32_t program = document.Dont_Change_GM_Instrument ? document.Instrument_Number : line.instrument;
+                    if (program != channelPrograms[c]) {
+                        channelPrograms[c] = program;
+                        conv.ev.SetProgramChange(static_cast<uint8_t>(c), dataByte(program));
+                        conv.put(c);
+                    }
+                }
+                voice.channel = c;
+                conv.ev.SetNoteOn(static_cast<uint8_t>(c), dataByte(key), dataByte(line.volume));
+                conv.put(c);
+                sent[k] = 1;
+                if (lyrics && !(lyricDone >> c & 1)) {
+                    lyricDone |= 1u << c;
+                    std::u16string text;
+                    if (anum) textnum::appendInt(text, j + 1);
+                    const size_t commentLength = accordCommentLength(line);
+                    if (acomm == 1) {
+                        if (!text.empty()) text.push_back(u' ');
+                        text.append(line.comment, commentLength);
+                    } else if (acomm == 2) {
+                        text.append(line.comment, commentLength);
+                    }
+                    conv.putText(c, clockOf(time), 5, wideToAnsi(text.c_str(), static_cast<int32_t>(text.size())));
+                }
+            }
+            time += ticks;
+            for (int32_t k = 0; k < line.voice_count; ++k) {
+                if (!sent[k]) continue;
+                const AccordVoice& voice = voices[k];
+                const int64_t key = std::llabs(static_cast<int64_t>(document.Transposition) + voice.note);
+                conv.ev.SetNoteOff(static_cast<uint8_t>(voice.channel), dataByte(key), dataByte(line.volume));
+                conv.ev.SetTime(clockOf(time));
+                conv.put(voice.channel);
+            }
+            lastWasPause = false;
+        }
+    }
+    if (lastWasPause) {
+        conv.ev.SetNoteOn(0, 0, 0);
+        conv.ev.SetTime(clockOf(time));
+        conv.put(0);
+    }
+    consoleNarrow("Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(multitrack)) + "\n");
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "converter/jobs.h"
+
+int main(int argc, char** argv) { return chordmillMain(argc, argv); }

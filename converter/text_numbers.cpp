@@ -1,0 +1,146 @@
+#include "converter/text_numbers.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <vector>
+
+namespace textnum {
+
+void appendInt(std::u16string& out, int64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+void appendInt(std::string& out, int64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+void appendFixed(std::u16string& out, double value, int digits, bool showSign) {
+    if (digits < 0) digits = 0;
+    // The integer part of a double has at most 309 digits.
+    char small[128];
+    std::vector<char> large;
+    char* buf = small;
+    size_t cap = sizeof small;
+    if (static_cast<size_t>(digits) + 320 > cap) {
+        cap = static_cast<size_t>(digits) + 320;
+        large.resize(cap);
+        buf = large.data();
+    }
+    auto r = std::to_chars(buf, buf + cap, value, std::chars_format::fixed, digits);
+    if (showSign && buf[0] != '-') out.push_back(u'+');
+    out.append(buf, r.ptr);
+}
+
+std::string general(double value) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+namespace {
+locale_t classicLocale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+}  // namespace
+
+int32_t atoiSaturating(const char* text) {
+    if (!text) return 0;
+    long long v = strtoll_l(text, nullptr, 10, classicLocale());
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+double atofClassic(const char* text) {
+    if (!text) return 0.0;
+    return strtod_l(text, nullptr, classicLocale());
+}
+
+int32_t truncSaturating(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+bool Scanner::readInt(int32_t& value) {
+    skipSpace();
+    const char16_t* p = pos;
+    bool neg = false;
+    if (p < end && (*p == u'+' || *p == u'-')) {
+        neg = *p == u'-';
+        ++p;
+    }
+    if (p >= end || *p < u'0' || *p > u'9') return false;
+    int64_t v = 0;
+    bool overflow = false;
+    while (p < end && *p >= u'0' && *p <= u'9') {
+        if (!overflow) {
+            v = v * 10 + (*p - u'0');
+            if (v > 2147483648LL) overflow = true;
+        }
+        ++p;
+    }
+    if (neg) v = -v;
+    if (overflow || v > INT32_MAX || v < INT32_MIN) return false;
+    value = static_cast<int32_t>(v);
+    pos = p;
+    return true;
+}
+
+bool Scanner::readDouble(double& value) {
+    skipSpace();
+    const char16_t* p = pos;
+    std::string buf;
+    if (p < end && (*p == u'+' || *p == u'-')) buf.push_back(static_cast<char>(*p++));
+    bool digits = false;
+    while (p < end && *p >= u'0' && *p <= u'9') { buf.push_back(static_cast<char>(*p++)); digits = true; }
+    if (p < end && *p == u'.') {
+        buf.push_back('.');
+        ++p;
+        while (p < end && *p >= u'0' && *p <= u'9') { buf.push_back(static_cast<char>(*p++)); digits = true; }
+    }
+    if (!digits) return false;
+    if (p < end && (*p == u'e' || *p == u'E')) {
+        const char16_t* q = p + 1;
+        if (q < end && (*q == u'+' || *q == u'-')) ++q;
+        if (q < end && *q >= u'0' && *q <= u'9') {
+            buf.push_back('e');
+            if (p[1] == u'-') buf.push_back('-');
+            p = q;
+            while (p < end && *p >= u'0' && *p <= u'9') buf.push_back(static_cast<char>(*p++));
+        }
+    }
+    const char* first = buf.data();
+    if (*first == '+') ++first;
+    double v = 0.0;
+    auto r = std::from_chars(first, buf.data() + buf.size(), v, std::chars_format::general);
+    if (r.ec != std::errc()) {
+        // Out of range: an overflow fails as a stream extraction does, an underflow reads as
+        // the nearest representable value.
+        v = strtod_l(buf.c_str(), nullptr, classicLocale());
+        if (std::isinf(v)) return false;
+    }
+    value = v;
+    pos = p;
+    return true;
+}
+
+bool Scanner::readWord(const char16_t*& wordBegin, const char16_t*& wordEnd) {
+    skipSpace();
+    if (pos >= end) return false;
+    wordBegin = pos;
+    while (pos < end && !isSpace(*pos)) ++pos;
+    wordEnd = pos;
+    return true;
+}
+
+}  // namespace textnum

@@ -1,0 +1,3 @@
+#include "converter/accords_to_midi.h"
+
+#include <gtest/gtest.h>

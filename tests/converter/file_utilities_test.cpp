@@ -1,0 +1,3 @@
+#include "converter/file_utilities.h"
+
+#include <gtest/gtest.h>
