@@ -1,0 +1,123 @@
+#include "generator/app.h"
+
+#include <string>
+
+#include "base/dual_string.h"
+#include "base/message.h"
+#include "generator/accord_dialog.h"
+#include "generator/accords/dissonance_file.h"
+#include "generator/control_ids.h"
+#include "generator/layouts.h"
+#include "generator/midi_out.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_loop.h"
+
+namespace ui = platform::ui;
+namespace key = platform::ui::key;
+
+std::int32_t dialogMessageBox(platform::WindowHandle, const char16_t* text, const char16_t*, std::uint32_t) {
+  return ui::messageBox(currentDialog().window, text == nullptr ? u"" : text, u"Mbox", platform::MB_OK);
+}
+
+namespace {
+
+bool isPressKey(int k) { return k == key::kControl || k == key::kInsert || k == key::numpad(0); }
+bool isStepKey(int k) { return k == '4' || k == '6' || k == key::numpad(4) || k == key::numpad(6); }
+
+}  // namespace
+
+void handleHotKeys(const ui::Message& m) {
+  static const int kFunctionPrograms[8] = {0, 2, 16, 19, 20, 25, 40, 43};
+  AccordDialog& d = currentDialog();
+  const int k = m.id;
+  if (m.type == ui::kKeyDown) {
+    if (isPressKey(k) && !m.repeat) d.requestSound(PressRequested);
+    if (isStepKey(k) && d.accordCount >= 2) {
+      const bool back = k == '4' || k == key::numpad(4);
+      if (back) {
+        if (d.currentAccord > 0) --d.currentAccord;
+      } else if (d.currentAccord < d.accordCount - 1) {
+        ++d.currentAccord;
+      }
+      d.showAccord(d.currentAccord);
+    }
+    if ((k == '5' || k == key::numpad(5)) && !m.repeat) {
+      CheckCtrl& swap = d.check(ctl::kSwapOutput);
+      swap.setCheck(swap.state != 1 ? 1 : 0, false);
+      d.resound();
+    }
+  } else if (m.type == ui::kKeyUp) {
+    if (isPressKey(k)) d.requestSound(ReleaseRequested);
+    if (isStepKey(k)) d.resound();
+    if (k == 'P') {
+      if (d.loadAccords(true, u"")) d.resound();
+    }
+    if (k >= key::function(1) && k <= key::function(8)) {
+      selectInstrumentEverywhere(kFunctionPrograms[k - key::function(1)]);
+      d.resound();
+    }
+  }
+}
+
+namespace {
+
+bool dialogProcedure(int index, const ui::Message& m) {
+  setCurrentDialog(index);
+  AccordDialog& d = dialogObject(index);
+  if (m.type == ui::kInitDialog) {
+    d.window = m.window;
+    d.dialogId = ctl::kLayoutMain + index;
+    d.onInitDialog(index);
+    return true;
+  }
+  return d.onDialogMessage(m) != 0;
+}
+
+bool mainDialogProc(const ui::Message& m) { return dialogProcedure(0, m); }
+bool resultsDialogProc(const ui::Message& m) { return dialogProcedure(1, m); }
+bool autoConvertDialogProc(const ui::Message& m) { return dialogProcedure(2, m); }
+
+void runMessageLoop() {
+  ui::Message m;
+  while (ui::getMessage(m)) {
+    if (currentDialog().check(ctl::kTextEditing).state == 1) {
+      bool taken = false;
+      for (int i = 0; i < kDialogCount && !taken; ++i) taken = ui::isDialogMessage(dialogObject(i).window, m);
+      if (!taken) ui::dispatchMessage(m);
+    } else {
+      handleHotKeys(m);
+      ui::dispatchMessage(m);
+    }
+  }
+}
+
+}  // namespace
+
+int accordgenMain(int argc, char** argv) {
+  ui::initialize();
+  MessageCallback = dialogMessageBox;
+  loadDissonanceFile(u"drfile.txt");
+
+  const std::u16string fileName = argc == 2 ? toWide(argv[1]) : std::u16string();
+
+  static bool (*const kProcedures[kDialogCount])(const ui::Message&) = {mainDialogProc, resultsDialogProc,
+                                                                         autoConvertDialogProc};
+  for (int i = 0; i < kDialogCount; ++i) {
+    AccordDialog& d = dialogObject(i);
+    d.dialogId = ctl::kLayoutMain + i;
+    d.window = ui::createDialog(dialogLayout(i), kProcedures[i]);
+  }
+  AccordDialog& main = mainDialog();
+  main.show(true);
+  // Showing the main window makes it the dialog that handles what follows.
+  setCurrentDialog(0);
+
+  if (!fileName.empty() && main.loadAccords(false, fileName)) main.togglePlay();
+
+  runMessageLoop();
+
+  closeMidiAtExit();
+  destroyDialogObjects();
+  return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The entry point of accordgen: creates the three dialogs, runs the message
+// loop with the program's hot keys, and ends when the main dialog closes.
+
+// argv[1] (when it is the only argument) names an accords file to load and play.
+int accordgenMain(int argc, char** argv);
+
+// The message function of accordgen: a box owned by the current dialog,
+// captioned "Mbox", whatever owner, caption and type the caller passes.
+#include <cstdint>
+
+#include "platform/core/ui_hooks.h"
+
+std::int32_t dialogMessageBox(platform::WindowHandle owner, const char16_t* text, const char16_t* caption,
+                              std::uint32_t type);
+
+// Handles the hot keys of a key message on the current dialog (when "Text
+// Editing" is off); the loop dispatches the message afterwards.
+namespace platform::ui {
+struct Message;
+}
+void handleHotKeys(const platform::ui::Message& message);
