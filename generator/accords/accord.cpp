@@ -117,18 +117,24 @@ bool Accord::findUnisons(bool mark) {
 
 void Accord::splitByEar(int* left, int& leftCount, int* middle, int& middleCount, int* right,
                         int& rightCount, int offset) const {
-  leftCount = middleCount = rightCount = 0;
+  // Branch-free on the pan, whose sign the processor cannot predict when
+  // thousands of arrangements are keyed: the pitch is stored in all three
+  // lists and only its own list's count moves on (the lists hold 128 each).
+  int nl = 0, nm = 0, nr = 0;
   for (int i = 0; i < usedSlots(*this); ++i) {
     const AccordNote& note = notes[i];
     if (note.muted != 0) continue;
     const int p = wrapAdd(note.pitch, offset);
-    if (note.pan < 0)
-      left[leftCount++] = p;
-    else if (note.pan == 0)
-      middle[middleCount++] = p;
-    else
-      right[rightCount++] = p;
+    left[nl] = p;
+    middle[nm] = p;
+    right[nr] = p;
+    nl += note.pan < 0;
+    nm += note.pan == 0;
+    nr += note.pan > 0;
   }
+  leftCount = nl;
+  middleCount = nm;
+  rightCount = nr;
 }
 
 int Accord::dichoticDissonance() const {

@@ -5,12 +5,12 @@
 // function with the file's path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "base/dual_string.h"
 #include "generator/accords/accord.h"
 #include "generator/accords/sequence_settings.h"
-
-class DualString;
 
 inline constexpr int kMaxSequenceAccords = 7000;  // per sequence and per file read
 inline constexpr int kMaxCommentLength = 511;     // characters of the comment line
@@ -24,6 +24,9 @@ enum SaveMode { SaveAccord = 0, AppendAccord = 1, SaveSequence = 2, SaveSequence
 extern std::u16string rememberedFileName;
 extern std::u16string accordsFolder;
 extern std::u16string notarionFolder;
+
+// rememberedFileName := path without its extension (at most 255 characters).
+void rememberFileName(const std::u16string& path);
 
 // Lines 1 to 4; the comment is cut to kMaxCommentLength characters.
 void formatAccordsHeader(const SequenceSettings& settings, const std::u16string& comment,
@@ -59,3 +62,8 @@ bool saveAccordsFile(const std::u16string& path, SaveMode mode, const SequenceSe
 // the file's bytes were read, i.e. whether rememberedFileName was updated.
 bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std::u16string& comment,
                      Accord* accords, int& count, bool* opened = nullptr);
+
+// The same on a file's bytes already in memory; path names the file in the
+// messages only, and rememberedFileName is left alone.
+bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string& path,
+                       SequenceSettings& settings, std::u16string& comment, Accord* accords, int& count);

@@ -3,6 +3,7 @@
 // and a length in sixteenths.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "generator/accords/accord.h"
@@ -16,6 +17,10 @@
 // then holds the path without extension).
 bool readNotarionText(const std::u16string& path, int extraInterval, SequenceSettings& settings,
                       Accord* accords, int& count, bool* opened = nullptr);
+
+// The same on the file's bytes already in memory (rememberedFileName is left alone).
+bool readNotarionBuffer(const void* bytes, std::size_t size, int extraInterval, SequenceSettings& settings,
+                        Accord* accords, int& count);
 
 // Length of a line of D sixteenths at T beats per minute, in the accord's
 // duration units: D * 60 / (T * 16) * 200 rounded half away from zero; 0 when

@@ -1,0 +1,85 @@
+// All balanced arrangements of a 15-note accord, generated and keyed by their
+// dichotic dissonance, as Chordmill mode builds them.
+#include <benchmark/benchmark.h>
+
+#include "base/dissonance.h"
+#include "generator/accords/accord.h"
+#include "generator/accords/arrangements.h"
+
+namespace {
+
+Accord fifteenNotes() {
+  Accord a{};
+  for (int i = 0; i < 15; ++i) a.notes[a.noteCount++] = AccordNote{0, 48 + 2 * i + (i % 3), 0, 0, 0};
+  a.volume = 100;
+  return a;
+}
+
+void setWeights() {
+  for (int i = 0; i < IntervalWeightTable::kCapacity; ++i) DissonanceTable.weights[i] = (i * 7) % 23;
+}
+
+int64_t keyAll(AccordList& list) {
+  int64_t sum = 0;
+  for (Accord& a : list) {
+    a.sortKey = a.dichoticDissonance();
+    sum += a.sortKey;
+  }
+  return sum;
+}
+
+// The list is reused from one run to the next, as a caller that keeps it does.
+void BM_Arrangements15Keyed(benchmark::State& state) {
+  setWeights();
+  const Accord source = fifteenNotes();
+  AccordList list;
+  for (auto _ : state) {
+    dichoticArrangements(source, list);
+    benchmark::DoNotOptimize(keyAll(list));
+  }
+  state.counters["arrangements"] = list.size();
+}
+BENCHMARK(BM_Arrangements15Keyed)->Unit(benchmark::kMillisecond);
+
+// A new list each time: includes obtaining and first touching its memory.
+void BM_Arrangements15KeyedFreshList(benchmark::State& state) {
+  setWeights();
+  const Accord source = fifteenNotes();
+  for (auto _ : state) {
+    AccordList list;
+    dichoticArrangements(source, list);
+    benchmark::DoNotOptimize(keyAll(list));
+  }
+}
+BENCHMARK(BM_Arrangements15KeyedFreshList)->Unit(benchmark::kMillisecond);
+
+void BM_Arrangements15GenerateOnly(benchmark::State& state) {
+  const Accord source = fifteenNotes();
+  AccordList list;
+  for (auto _ : state) {
+    dichoticArrangements(source, list);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BM_Arrangements15GenerateOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+namespace {
+void BM_KeyOnly(benchmark::State& state) {
+  setWeights();
+  const Accord source = fifteenNotes();
+  AccordList list;
+  dichoticArrangements(source, list);
+  for (auto _ : state) benchmark::DoNotOptimize(keyAll(list));
+}
+BENCHMARK(BM_KeyOnly)->Unit(benchmark::kMillisecond);
+void BM_KeyOneAccord(benchmark::State& state) {
+  setWeights();
+  const Accord source = fifteenNotes();
+  AccordList list;
+  dichoticArrangements(source, list);
+  Accord a = list[100];
+  for (auto _ : state) benchmark::DoNotOptimize(a.dichoticDissonance());
+}
+BENCHMARK(BM_KeyOneAccord);
+}
