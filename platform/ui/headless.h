@@ -70,7 +70,8 @@ bool slide(Control control, int pos);
 // Key messages to the active dialog (the one last shown or clicked).
 void keyDown(int virtualKey, char16_t character = 0);
 void keyUp(int virtualKey);
-// Focuses the control, then a key down and key up for each character.
+// Focuses the control at once, then queues a key down and key up for each
+// character (handle them before focusing another control).
 bool type(Control control, std::u16string_view text);
 Window activeDialog();
 
@@ -109,14 +110,16 @@ void setScript(const std::string& text);
 
 // The state dump of every dialog (the format above, without the [..] line).
 std::string dumpState();
-// Writes a snapshot to AMBITONE_UI_DUMP now (no-op when unset).
+// Writes a snapshot to the dump file now (no-op when there is none).
 void writeDump(const char* label);
+// Replaces AMBITONE_UI_DUMP (empty: no dump file); the next snapshot empties the file.
+void setDumpFile(const std::string& path);
 
 // All dialogs in creation order (destroyed ones left out).
 std::vector<Window> dialogs();
 
-// Destroys every dialog and forgets queued messages, timers, answers and
-// records; the clock goes back to real time at 0 ms. For test set-up.
+// Destroys every dialog and forgets queued messages, timers, answers, records
+// and the script; the clock goes back to real time. For test set-up.
 void reset();
 
 }  // namespace platform::ui::headless
