@@ -111,6 +111,8 @@ bool replaceFile(const std::u16string& name, const void* data, std::size_t size)
       if (::stat(target.c_str(), &st) != 0) return false;
     }
     if (!S_ISREG(st.st_mode)) return false;
+    // The rename would replace a file that may not be written; refuse as opening it would.
+    if (::access(target.c_str(), W_OK) != 0) return false;
     exists = true;
   } else if (errno != ENOENT) {
     return false;

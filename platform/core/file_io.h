@@ -18,7 +18,7 @@ std::FILE* openFile(const std::u16string& name, const char* mode);
 // old file only when all of that succeeded, so a failed write leaves the old
 // file as it was. A symbolic link is followed and its target replaced. An
 // existing file keeps its permission bits; a new one gets 0666 less the umask.
-// Refuses an existing target that is not a regular file.
+// Refuses an existing target that is not a regular file or may not be written.
 bool replaceFile(const std::u16string& name, const void* data, std::size_t size);
 
 // The current directory, empty when it cannot be read.
