@@ -38,8 +38,9 @@ class PeriodicTimer {
 
   bool running() const;
 
+  struct State;  // internal to the implementation
+
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 
