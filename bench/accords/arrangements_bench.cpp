@@ -6,6 +6,8 @@
 #include "generator/accords/accord.h"
 #include "generator/accords/arrangements.h"
 
+#include <vector>
+
 namespace {
 
 Accord fifteenNotes() {
@@ -63,23 +65,33 @@ void BM_Arrangements15GenerateOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_Arrangements15GenerateOnly)->Unit(benchmark::kMillisecond);
 
+// What Chordmill mode needs of the generator: every arrangement in the order
+// above, keyed through one working accord instead of a stored record each.
+void BM_Arrangements15KeyedInPlace(benchmark::State& state) {
+  setWeights();
+  const Accord source = fifteenNotes();
+  std::vector<int32_t> masks;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    int keyed = 0;
+    const int n = source.noteCount;
+    for (int j = 0; j < n; ++j) {
+      Accord work{};
+      copyAccordUsedSlots(work, source);
+      for (int i = j; i + 1 < n; ++i) work.notes[i] = source.notes[i + 1];
+      work.notes[n - 1] = source.notes[j];
+      work.notes[n - 1].pan = 0;
+      bitMasksWithKBits(n - 1, (n - 1) / 2, masks);
+      for (int32_t mask : masks) {
+        for (int i = 0; i + 1 < n; ++i) work.notes[i].pan = ((mask >> i) & 1) * 2 - 1;
+        sum += work.dichoticDissonance();
+        ++keyed;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["arrangements"] = keyed;
+  }
+}
+BENCHMARK(BM_Arrangements15KeyedInPlace)->Unit(benchmark::kMillisecond);
+
 }  // namespace
-namespace {
-void BM_KeyOnly(benchmark::State& state) {
-  setWeights();
-  const Accord source = fifteenNotes();
-  AccordList list;
-  dichoticArrangements(source, list);
-  for (auto _ : state) benchmark::DoNotOptimize(keyAll(list));
-}
-BENCHMARK(BM_KeyOnly)->Unit(benchmark::kMillisecond);
-void BM_KeyOneAccord(benchmark::State& state) {
-  setWeights();
-  const Accord source = fifteenNotes();
-  AccordList list;
-  dichoticArrangements(source, list);
-  Accord a = list[100];
-  for (auto _ : state) benchmark::DoNotOptimize(a.dichoticDissonance());
-}
-BENCHMARK(BM_KeyOneAccord);
-}

@@ -120,17 +120,19 @@ void Accord::splitByEar(int* left, int& leftCount, int* middle, int& middleCount
   // Branch-free on the pan, whose sign the processor cannot predict when
   // thousands of arrangements are keyed: the pitch is stored in all three
   // lists and only its own list's count moves on (the lists hold 128 each).
+  const int n = usedSlots(*this);
+  const AccordNote* slot = notes;
   int nl = 0, nm = 0, nr = 0;
-  for (int i = 0; i < usedSlots(*this); ++i) {
-    const AccordNote& note = notes[i];
-    if (note.muted != 0) continue;
-    const int p = wrapAdd(note.pitch, offset);
+  for (int i = 0; i < n; ++i) {
+    const int32_t muted = slot[i].muted, pitch = slot[i].pitch, pan = slot[i].pan;
+    if (muted != 0) continue;
+    const int p = wrapAdd(pitch, offset);
     left[nl] = p;
     middle[nm] = p;
     right[nr] = p;
-    nl += note.pan < 0;
-    nm += note.pan == 0;
-    nr += note.pan > 0;
+    nl += pan < 0;
+    nm += pan == 0;
+    nr += pan > 0;
   }
   leftCount = nl;
   middleCount = nm;
