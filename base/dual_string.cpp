@@ -150,7 +150,7 @@ DualString::DualString(const std::string& bytes) { assign(bytes); }
 
 const std::string& DualString::narrow() const {
   if (!narrowValid_) {
-    narrow_ = toNarrow(wide_);
+    narrow_ = platform::encodeUtf8(wide_.data() + consumed_, wide_.size() - consumed_);
     narrowValid_ = true;
   }
   return narrow_;
@@ -158,11 +158,13 @@ const std::string& DualString::narrow() const {
 
 void DualString::assign(const char16_t* text) {
   wide_ = fromZeroTerminated(text);
+  consumed_ = 0;
   wideChanged();
 }
 
 void DualString::assign(const std::u16string& text) {
   wide_ = text;
+  consumed_ = 0;
   wideChanged();
 }
 
@@ -179,7 +181,7 @@ void DualString::updateNarrow(const DualString& source) {
     wideChanged();
     return;
   }
-  narrow_ = toNarrow(source.wide_);
+  narrow_ = toNarrow(source.wide());
   narrowValid_ = true;
 }
 
@@ -188,6 +190,7 @@ void DualString::updateNarrow() { wideChanged(); }
 void DualString::updateWide() {
   // The narrow copy keeps its bytes; the wide text is derived from them.
   wide_ = narrowAsWide();
+  consumed_ = 0;
 }
 
 std::u16string DualString::narrowAsWide() const { return toWide(narrow()); }
@@ -239,7 +242,12 @@ DualString& DualString::append(const char16_t* text) {
 }
 
 DualString& DualString::append(const DualString& other) {
-  wide_ += other.wide_;
+  if (&other == this) {
+    dropConsumed();
+    wide_ += std::u16string(wide_);
+  } else {
+    wide_.append(other.wide_, other.consumed_);
+  }
   wideChanged();
   return *this;
 }
@@ -247,10 +255,10 @@ DualString& DualString::append(const DualString& other) {
 DualString& DualString::operator>>(std::int32_t& value) {
   value = 0;
   std::int32_t parsed = 0;
-  const std::size_t end = scanInt(wide_, 0, parsed);
+  const std::size_t end = scanInt(wide_, consumed_, parsed);
   if (end != std::u16string::npos) {
     value = parsed;
-    wide_.erase(0, end);
+    consumed_ = end;
     wideChanged();
   }
   return *this;
@@ -259,10 +267,10 @@ DualString& DualString::operator>>(std::int32_t& value) {
 DualString& DualString::operator>>(double& value) {
   value = 0.0;
   double parsed = 0.0;
-  const std::size_t end = scanDouble(wide_, 0, parsed);
+  const std::size_t end = scanDouble(wide_, consumed_, parsed);
   if (end != std::u16string::npos) {
     value = parsed;
-    wide_.erase(0, end);
+    consumed_ = end;
     wideChanged();
   }
   return *this;
@@ -270,9 +278,9 @@ DualString& DualString::operator>>(double& value) {
 
 DualString& DualString::operator>>(std::u16string& word) {
   word.clear();
-  const std::size_t end = scanWord(wide_, 0, word);
+  const std::size_t end = scanWord(wide_, consumed_, word);
   if (end != std::u16string::npos) {
-    wide_.erase(0, end);
+    consumed_ = end;
     wideChanged();
   }
   return *this;

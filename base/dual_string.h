@@ -3,10 +3,12 @@
 // UTF-8) copy, plus the system's number formatting (<<) and token reading (>>).
 //
 // The narrow copy is derived when it is asked for, so building a long text by
-// repeated << stays linear; what callers see is always the narrow form of the
-// current wide text (or exactly the bytes given, after a narrow assignment).
-// A DualString may be read from several threads only after its narrow copy
-// has been taken once.
+// repeated << stays linear, and values read by >> are only marked as consumed
+// until the text is next looked at, so reading a long text value by value
+// stays linear too. What callers see is always the current wide text and its
+// narrow form (or exactly the bytes given, after a narrow assignment). Because
+// wide() and narrow() may bring the stored text up to date, one DualString must
+// not be read from two threads at once.
 #include <cstdint>
 #include <string>
 
@@ -29,7 +31,10 @@ class DualString {
   DualString(const char* text);
   DualString(const std::string& bytes);
 
-  const std::u16string& wide() const { return wide_; }
+  const std::u16string& wide() const {
+    dropConsumed();
+    return wide_;
+  }
   const std::string& narrow() const;
 
   void assign(const char16_t* text);
@@ -76,8 +81,16 @@ class DualString {
 
  private:
   void wideChanged() { narrowValid_ = false; }
+  void dropConsumed() const {
+    if (consumed_ > 0) {
+      wide_.erase(0, consumed_);
+      consumed_ = 0;
+    }
+  }
 
-  std::u16string wide_;
+  // The text is wide_ from position consumed_ on.
+  mutable std::u16string wide_;
+  mutable std::size_t consumed_ = 0;
   mutable std::string narrow_;
   mutable bool narrowValid_ = true;
 };

@@ -209,4 +209,50 @@ TEST(DualStringRead, MixedReadingOfALine) {
   EXPECT_EQ(line.narrow(), " rest");
 }
 
+// Reads, appends, copies and narrow copies interleaved: each sees only the
+// text that has not been read yet.
+TEST(DualStringRead, InterleavedWithOtherOperations) {
+  DualString s(u"1 2 3 4");
+  std::int32_t v = 0;
+  s >> v >> v;
+  DualString copy(s);
+  EXPECT_EQ(s.narrow(), " 3 4");
+  s << u" 5";
+  DualString joined(u"<");
+  joined.append(s);
+  EXPECT_EQ(joined.wide(), u"< 3 4 5");
+  s >> v;
+  EXPECT_EQ(v, 3);
+  s.append(s);
+  EXPECT_EQ(s.wide(), u" 4 5 4 5");
+  copy >> v;
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(copy.wide(), u" 4");
+  s.assign(u"9");
+  s >> v;
+  EXPECT_EQ(v, 9);
+  EXPECT_EQ(s.narrow(), "");
+  DualString n("7 8");
+  n >> v;
+  n.updateWide();
+  EXPECT_EQ(n.wide(), u" 8");
+}
+
+// A long text read value by value: every value arrives, in order.
+TEST(DualStringRead, LongTextValueByValue) {
+  DualString s;
+  for (std::int32_t i = 1; i <= 100000; ++i) s << i << u' ';
+  std::int32_t v = 0;
+  std::int64_t sum = 0;
+  for (std::int32_t i = 1; i <= 100000; ++i) {
+    s >> v;
+    ASSERT_EQ(v, i);
+    sum += v;
+  }
+  s >> v;
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(s.wide(), u" ");
+  EXPECT_EQ(sum, std::int64_t{100000} * 100001 / 2);
+}
+
 }  // namespace
