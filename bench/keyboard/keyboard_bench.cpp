@@ -47,8 +47,9 @@ void BM_InputThreeVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_InputThreeVoices);
 
-// The third note alone: placement of three voices with every message sent.
-void BM_ThirdNoteOn(benchmark::State& state) {
+// The third note alone (placement of three voices, every message sent) and
+// its release, which frees the slot for the next iteration.
+void BM_ThirdNoteOnAndOff(benchmark::State& state) {
   keyboard::VoiceEngine engine;
   Sink sink;
   engine.swapOutput({&Sink::send, &sink});
@@ -57,12 +58,11 @@ void BM_ThirdNoteOn(benchmark::State& state) {
   engine.handleInput(noteOn(64, 90));
   for (auto _ : state) {
     engine.handleInput(noteOn(67, 90));
-    state.PauseTiming();
     engine.handleInput(noteOn(67, 0));
-    state.ResumeTiming();
+    benchmark::DoNotOptimize(sink.last);
   }
 }
-BENCHMARK(BM_ThirdNoteOn);
+BENCHMARK(BM_ThirdNoteOnAndOff);
 
 void BM_GenerateAccord(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
