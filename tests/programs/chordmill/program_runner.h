@@ -1,0 +1,22 @@
+#pragma once
+// Runs a program with arguments in a folder and collects its standard output, standard error
+// and exit code.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;
+};
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& folder);
+
+// The whole file as bytes; empty when missing.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// UTF-16LE bytes to UTF-8 text (the byte-order mark kept as U+FEFF).
+std::string utf16ToUtf8(const std::string& bytes);
+std::string utf8ToUtf16(const std::string& text);
