@@ -1,0 +1,378 @@
+#include "midi/driver/advanced_sequencer.h"
+
+#include <cstring>
+
+#include "midi/midi_file_read.h"
+
+namespace tonvera {
+
+namespace {
+
+// Bytes of text events shown in marker lines: the typographic quotes and apostrophe of
+// old files become plain ones, every other byte above 0x7F a blank.
+char PlainTextByte(uint8_t b) {
+  if (b == 0xD2 || b == 0xD3) return '"';
+  if (b == 0xD5) return '\'';
+  if (b >= 0x80) return ' ';
+  return static_cast<char>(b);
+}
+
+}  // namespace
+
+AdvancedSequencer::AdvancedSequencer(FILE* out)
+    : thru_processor(2),
+      driver(256, out),
+      tracks(kNumTracks),
+      notifier(out),
+      seq(&tracks, &notifier),
+      mgr(&driver, &notifier, &seq) {
+  for (MIDISequencerPlayState*& w : warp_positions) w = nullptr;
+  for (uint32_t& t : marker_times) t = 0;
+  // Positioned from the start, so that GoToTime works before any file is loaded.
+  seq.GoToZero();
+}
+
+AdvancedSequencer::~AdvancedSequencer() {
+  Stop();
+  CloseDevices();
+  DeleteWarpPositions();
+}
+
+void AdvancedSequencer::DeleteWarpPositions() {
+  for (int32_t i = 0; i < num_warp_positions; ++i) {
+    delete warp_positions[i];
+    warp_positions[i] = nullptr;
+  }
+  num_warp_positions = 0;
+}
+
+void AdvancedSequencer::ClearAllNoteMatrices() {
+  for (int32_t i = 0; i < seq.GetNumTracks(); ++i) seq.GetTrackState(i)->matrix.Clear();
+}
+
+bool AdvancedSequencer::Load(const char* file_name) {
+  if (!file_name) return false;
+  size_t len = std::strlen(file_name);
+  // A longer name is refused: cutting it would open another file.
+  if (len > kMaxFileName) return false;
+  std::string name(file_name, len);
+  if (!name.empty() && name.back() == '+') name.pop_back();
+
+  Stop();
+  driver.AllNotesOff();
+  tracks.Clear();
+  seq.ResetAllTracks();
+  // The previous file's positions must not be copied back into the new play state.
+  DeleteWarpPositions();
+  seq.GoToZero();
+  num_markers = 0;
+
+  MIDIFileReadStreamFile stream(name.c_str());
+  MIDIFileReadMultiTrack handler(&tracks);
+  MIDIFileRead reader(&stream, &handler, 8192);
+  const bool parsed = stream.stream != nullptr && reader.Parse();
+  if (parsed) {
+    file_loaded = true;
+    Reset();
+    GoToMeasure(0, 0);
+    BuildWarpPositions();
+  } else {
+    file_loaded = false;
+    // Nothing of a partly read file stays.
+    tracks.Clear();
+    seq.ResetAllTracks();
+    seq.GoToZero();
+  }
+  return file_loaded;
+}
+
+void AdvancedSequencer::Play(int32_t clock_offset) {
+  if (!file_loaded) return;
+  Stop();
+  ClearAllNoteMatrices();
+  if (repeat_play_mode) seq.GoToMeasure(repeat_start_measure, 0);
+  const uint32_t c = seq.GetCurrentClock();
+  if (static_cast<int64_t>(c) > -static_cast<int64_t>(clock_offset)) {
+    seq.GoToTime(c + static_cast<uint32_t>(clock_offset));
+  } else {
+    seq.GoToTime(c);
+  }
+  mgr.SetSequenceTimeOffset(static_cast<uint32_t>(seq.GetCurrentTimeMs()));
+  mgr.SetSystemTimeOffset(0);
+  mgr.StartPlaying();
+}
+
+void AdvancedSequencer::Stop() {
+  if (!file_loaded || mgr.IsStopped()) return;
+  mgr.StopPlaying();
+  driver.AllNotesOff();
+  ClearAllNoteMatrices();
+}
+
+void AdvancedSequencer::Reset() {
+  if (!file_loaded) return;
+  Stop();
+  driver.AllNotesOff();
+  UnmuteAllTracks();
+  UnsoloTrack();
+  SetTempoScale(1.0);
+  seq.ResetAllTracks();
+  GoToMeasure(0, 0);
+}
+
+void AdvancedSequencer::GoToMeasure(int32_t measure, int32_t beat) {
+  if (!file_loaded) return;
+  // The copy used lies strictly before the target from measure 1 on.
+  int32_t k = (measure - 1) / 4;
+  if (k >= num_warp_positions) k = num_warp_positions - 1;
+  if (k < 0) k = 0;
+  if (mgr.IsPlaying()) {
+    Stop();
+    if (k < num_warp_positions) seq.SetState(*warp_positions[k]);
+    seq.GoToMeasure(measure, beat);
+    Play(0);
+  } else {
+    if (k < num_warp_positions) seq.SetState(*warp_positions[k]);
+    seq.GoToMeasure(measure, beat);
+    ClearAllNoteMatrices();
+  }
+}
+
+void AdvancedSequencer::GoToTime(uint32_t clock) {
+  if (mgr.IsPlaying()) {
+    Stop();
+    seq.GoToTime(clock + 1);
+    Play(0);
+  } else {
+    seq.GoToTime(clock + 1);
+  }
+}
+
+void AdvancedSequencer::SetRepeatPlay(bool on, int32_t start_measure, int32_t end_measure) {
+  if (start_measure >= 0 && start_measure < end_measure) {
+    repeat_play_mode = on;
+    repeat_start_measure = start_measure;
+    repeat_end_measure = end_measure;
+  } else {
+    repeat_play_mode = false;
+  }
+  mgr.SetRepeatPlay(repeat_play_mode, repeat_start_measure, repeat_end_measure);
+}
+
+bool AdvancedSequencer::OpenDevices() { return true; }
+
+void AdvancedSequencer::CloseDevices() { Stop(); }
+
+void AdvancedSequencer::SetThruEnable(bool f) { driver.SetThruEnable(f); }
+
+bool AdvancedSequencer::GetThruEnable() const { return driver.GetThruEnable(); }
+
+void AdvancedSequencer::SetThruChannel(int32_t channel) {
+  thru_rechannelizer.SetAllRechan(channel);
+  driver.AllNotesOff();
+}
+
+int32_t AdvancedSequencer::GetThruChannel() const { return thru_rechannelizer.rechan_map[0]; }
+
+void AdvancedSequencer::SetThruTranspose(int32_t semitones) {
+  thru_transposer.SetAllTransposes(semitones);
+  driver.AllNotesOff();
+}
+
+int32_t AdvancedSequencer::GetThruTranspose() const { return thru_transposer.transpose[0]; }
+
+void AdvancedSequencer::SoloTrack(int32_t track) {
+  if (!file_loaded) return;
+  if (track == -1) {
+    seq.SetSoloMode(false, -1);
+  } else {
+    seq.SetSoloMode(true, track);
+  }
+  driver.AllNotesOff();
+  ClearAllNoteMatrices();
+}
+
+void AdvancedSequencer::UnsoloTrack() {
+  if (!file_loaded) return;
+  seq.SetSoloMode(false, -1);
+  driver.AllNotesOff();
+  ClearAllNoteMatrices();
+}
+
+void AdvancedSequencer::SetTrackMute(int32_t track, bool mute) {
+  if (!file_loaded || !ValidTrack(track)) return;
+  seq.GetTrackProcessor(track)->mute = mute;
+  driver.AllNotesOff();
+}
+
+void AdvancedSequencer::UnmuteAllTracks() {
+  if (!file_loaded) return;
+  for (int32_t i = 0; i < seq.GetNumTracks(); ++i) {
+    if (seq.GetTrackProcessor(i)->mute) {
+      seq.GetTrackState(i)->matrix.Clear();
+      seq.GetTrackProcessor(i)->mute = false;
+    }
+  }
+  driver.AllNotesOff();
+}
+
+void AdvancedSequencer::SetTrackVelocityScale(int32_t track, int32_t percent) {
+  if (!file_loaded || !ValidTrack(track)) return;
+  seq.GetTrackProcessor(track)->velocity_scale = percent;
+}
+
+int32_t AdvancedSequencer::GetTrackVelocityScale(int32_t track) const {
+  if (!file_loaded || !ValidTrack(track)) return 100;
+  return seq.GetTrackProcessor(track)->velocity_scale;
+}
+
+void AdvancedSequencer::SetTrackRechannel(int32_t track, int32_t channel) {
+  if (!file_loaded || !ValidTrack(track)) return;
+  seq.GetTrackProcessor(track)->rechannel = channel;
+  driver.AllNotesOff();
+  seq.GetTrackState(track)->matrix.Clear();
+}
+
+int32_t AdvancedSequencer::GetTrackRechannel(int32_t track) const {
+  if (!file_loaded || !ValidTrack(track)) return -1;
+  return seq.GetTrackProcessor(track)->rechannel;
+}
+
+void AdvancedSequencer::SetTrackTranspose(int32_t track, int32_t semitones) {
+  if (!file_loaded || (track != -1 && !ValidTrack(track))) return;
+  const bool was_playing = mgr.IsPlaying();
+  if (was_playing) mgr.StopPlaying();  // no notes-off
+  if (track == -1) {
+    for (int32_t i = 0; i < tracks.num_tracks && i < seq.GetNumTracks(); ++i) {
+      seq.GetTrackProcessor(i)->transpose = semitones;
+    }
+  } else {
+    seq.GetTrackProcessor(track)->transpose = semitones;
+  }
+  if (was_playing) {
+    if (track == -1) {
+      ClearAllNoteMatrices();
+    } else {
+      seq.GetTrackState(track)->matrix.Clear();
+    }
+    mgr.StartPlaying();
+  }
+}
+
+int32_t AdvancedSequencer::GetTrackTranspose(int32_t track) const {
+  if (!file_loaded || !ValidTrack(track)) return 0;
+  return seq.GetTrackProcessor(track)->transpose;
+}
+
+void AdvancedSequencer::SetTempoScale(double scale) {
+  if (!file_loaded) return;
+  seq.SetTempoScale(static_cast<float>(scale));
+}
+
+float AdvancedSequencer::GetTempo() const { return seq.GetTrackState(0)->tempo_bpm; }
+
+double AdvancedSequencer::GetTempoWithScale() const {
+  return GetTempo() * static_cast<double>(seq.tempo_scale) * 0.01;
+}
+
+int32_t AdvancedSequencer::GetMeasure() const { return file_loaded ? seq.GetCurrentMeasure() : 0; }
+
+int32_t AdvancedSequencer::GetBeat() const { return file_loaded ? seq.GetCurrentBeat() : 0; }
+
+int32_t AdvancedSequencer::GetTimeSigNumerator() const {
+  return file_loaded ? seq.GetTrackState(0)->timesig_numerator : 4;
+}
+
+int32_t AdvancedSequencer::GetTimeSigDenominator() const {
+  return file_loaded ? seq.GetTrackState(0)->timesig_denominator : 4;
+}
+
+int32_t AdvancedSequencer::GetTrackNoteCount(int32_t track) const {
+  if (!file_loaded || !ValidTrack(track) || mgr.IsStopped()) return 0;
+  return seq.GetTrackState(track)->matrix.total_count;
+}
+
+const char* AdvancedSequencer::GetTrackName(int32_t track) const {
+  if (!file_loaded || !ValidTrack(track)) return "";
+  return seq.GetTrackState(track)->track_name;
+}
+
+int32_t AdvancedSequencer::GetTrackVolume(int32_t track) const {
+  if (!file_loaded || !ValidTrack(track)) return 100;
+  return seq.GetTrackState(track)->volume;
+}
+
+int32_t AdvancedSequencer::GetTrackChannel(int32_t track) const {
+  if (!file_loaded || !ValidTrack(track) || !tracks.tracks[track]) return -1;
+  const MIDIEventTrack* t = tracks.tracks[track];
+  for (int32_t i = 0; i < t->num_events; ++i) {
+    const MIDITimedDataMsg* ev = t->GetEventAddress(i);
+    if (ev->IsChannelMsg()) return (ev->status & 0x0F) + 1;
+  }
+  return -1;
+}
+
+void AdvancedSequencer::ExtractMarkers(std::vector<std::string>& list) {
+  list.clear();
+  num_markers = 0;
+  if (!file_loaded || !tracks.tracks[0]) return;
+  const MIDIEventTrack* t = tracks.tracks[0];
+  int32_t measure = 0;
+  int32_t beat = 0;
+  int32_t beats_per_measure = 4;
+  uint32_t clocks_per_unit = static_cast<uint32_t>(tracks.clocks_per_beat);
+  uint32_t last_beat_clock = 0;
+  for (int32_t i = 0; i < t->num_events && num_markers < kMaxMarkers; ++i) {
+    const MIDITimedDataMsg* ev = t->GetEventAddress(i);
+    const uint32_t time = ev->time;
+    // A division or a time signature of 0 gives no beats to count: the position stays.
+    if (clocks_per_unit > 0 && beats_per_measure > 0) {
+      const uint32_t q = (time - last_beat_clock) / clocks_per_unit;
+      if (q > 0) {
+        const int64_t beats = static_cast<int64_t>(beat) + q;
+        measure += static_cast<int32_t>(beats / beats_per_measure);
+        beat = static_cast<int32_t>(beats % beats_per_measure);
+        last_beat_clock += q * clocks_per_unit;
+      }
+    }
+    if (ev->IsTimeSig()) {
+      beats_per_measure = ev->GetTimeSigNumerator();
+      const int32_t den = ev->GetTimeSigDenominator();
+      clocks_per_unit = den > 0 ? static_cast<uint32_t>(tracks.clocks_per_beat * 4 / den) : 0;
+    }
+    const MIDISystemExclusive* text = ev->GetPayload();
+    if (ev->IsTextEvent() && text && (ev->byte1 == 1 || ev->byte1 == 6 || ev->byte1 == 7)) {
+      std::string s;
+      for (int32_t j = 0; j < text->length && j < 255; ++j) s.push_back(PlainTextByte(text->buf[j]));
+      char line[256];
+      std::snprintf(line, sizeof line, "%03d:%d        %s", static_cast<int>(measure + 1),
+                    static_cast<int>(beat + 1), s.c_str());
+      list.emplace_back(line);
+      marker_times[num_markers++] = time;
+    }
+  }
+}
+
+int32_t AdvancedSequencer::GetCurrentMarker() const {
+  if (!file_loaded || num_markers == 0) return -1;
+  const uint32_t c = seq.GetCurrentClock() + 20;
+  if (c < marker_times[0]) return -1;
+  int32_t found = 0;
+  for (int32_t i = 0; i < num_markers; ++i) {
+    if (marker_times[i] <= c) found = i;
+  }
+  return found;
+}
+
+void AdvancedSequencer::BuildWarpPositions() {
+  if (file_loaded) Stop();
+  DeleteWarpPositions();
+  if (!file_loaded) return;
+  while (num_warp_positions < kMaxWarpPositions && seq.GoToMeasure(4 * num_warp_positions, 0)) {
+    warp_positions[num_warp_positions] = new MIDISequencerPlayState(seq.GetState());
+    ++num_warp_positions;
+  }
+  seq.GoToMeasure(0, 0);
+}
+
+}  // namespace tonvera

@@ -1,0 +1,157 @@
+#include "midi/driver/midi_manager.h"
+
+#include <mutex>
+
+namespace tonvera {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+const uint32_t kTransportEvent =
+    MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0, MIDISequencerGUIEvent::GroupTransportMode);
+const uint32_t kEndEvent =
+    MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0, MIDISequencerGUIEvent::GroupTransportEndOfSong);
+const uint32_t kAllEvent = 0;
+
+}  // namespace
+
+MIDIManager::MIDIManager(MIDIDriver* d, MIDISequencerGUIEventNotifier* n, MIDISequencer* seq)
+    : driver(d), sequencer(seq), notifier(n) {
+  if (driver) {
+    Guard g(driver->GetLock());
+    driver->SetTickProcessor(this);
+  }
+}
+
+MIDIManager::~MIDIManager() {
+  if (driver) {
+    Guard g(driver->GetLock());
+    if (driver->GetTickProcessor() == this) driver->SetTickProcessor(nullptr);
+  }
+}
+
+void MIDIManager::Notify(uint32_t event) {
+  if (notifier) notifier->Notify(sequencer, MIDISequencerGUIEvent(event));
+}
+
+void MIDIManager::TimeTick(uint32_t t) {
+  Guard g(driver->GetLock());
+  if (play_mode) {
+    TimeTickPlayMode(t);
+  } else if (stop_mode) {
+    TimeTickStopMode(t);
+  }
+}
+
+void MIDIManager::TimeTickPlayMode(uint32_t t) {
+  Guard g(driver->GetLock());
+  if (!sequencer) return;
+  double elapsed;
+  if (repeat_play_mode && sequencer->GetCurrentMeasure() >= repeat_end_measure) {
+    driver->AllNotesOff();
+    sequencer->GoToMeasure(repeat_start_measure, 0);
+    sys_time_offset = t;
+    seq_time_offset = static_cast<uint32_t>(sequencer->GetCurrentTimeMs());
+    elapsed = 0.0;
+  } else {
+    elapsed = static_cast<double>(t) - static_cast<double>(sys_time_offset);
+  }
+
+  int budget = kEventBudget;
+  for (;;) {
+    double next_ms = 0.0;
+    if (!sequencer->GetNextEventTimeMs(&next_ms)) break;
+    if (elapsed < next_ms - static_cast<double>(seq_time_offset)) break;  // not yet due
+    if (!driver->CanOutputMessage()) break;
+    if (--budget == 0) break;
+    int32_t track = 0;
+    MIDITimedDataMsg ev;
+    if (!sequencer->GetNextEvent(&track, &ev)) continue;
+    driver->OutputMessage(ev);
+  }
+
+  uint32_t clock = 0;
+  if (!sequencer->GetNextEventTime(&clock)) {
+    stop_mode = true;
+    play_mode = false;
+    Notify(kTransportEvent);
+    Notify(kEndEvent);
+  }
+}
+
+void MIDIManager::TimeTickStopMode(uint32_t /*t*/) {}
+
+void MIDIManager::SetSequencer(MIDISequencer* seq) {
+  Guard g(driver->GetLock());
+  Notify(kAllEvent);  // told with the old sequencer
+  sequencer = seq;
+}
+
+void MIDIManager::SetSystemTimeOffset(uint32_t t) {
+  Guard g(driver->GetLock());
+  sys_time_offset = t;
+}
+
+uint32_t MIDIManager::GetSystemTimeOffset() const {
+  Guard g(driver->GetLock());
+  return sys_time_offset;
+}
+
+void MIDIManager::SetSequenceTimeOffset(uint32_t t) {
+  Guard g(driver->GetLock());
+  seq_time_offset = t;
+}
+
+uint32_t MIDIManager::GetSequenceTimeOffset() const {
+  Guard g(driver->GetLock());
+  return seq_time_offset;
+}
+
+void MIDIManager::StartPlaying() {
+  Guard g(driver->GetLock());
+  stop_mode = false;
+  play_mode = true;
+  Notify(kTransportEvent);
+}
+
+void MIDIManager::StopPlaying() {
+  Guard g(driver->GetLock());
+  play_mode = false;
+  stop_mode = true;
+  Notify(kTransportEvent);
+}
+
+void MIDIManager::ResetTransport() {
+  Guard g(driver->GetLock());
+  StopPlaying();
+  sys_time_offset = 0;
+  seq_time_offset = 0;
+  play_mode = false;
+  stop_mode = true;
+  Notify(kAllEvent);
+}
+
+void MIDIManager::SetRepeatPlay(bool on, int32_t start_measure, int32_t end_measure) {
+  Guard g(driver->GetLock());
+  repeat_play_mode = on;
+  repeat_start_measure = start_measure;
+  repeat_end_measure = end_measure;
+}
+
+bool MIDIManager::IsPlaying() const {
+  Guard g(driver->GetLock());
+  return play_mode;
+}
+
+bool MIDIManager::IsStopped() const {
+  Guard g(driver->GetLock());
+  return stop_mode;
+}
+
+bool MIDIManager::IsRepeating() const {
+  Guard g(driver->GetLock());
+  return repeat_play_mode && play_mode;
+}
+
+}  // namespace tonvera

@@ -1,0 +1,71 @@
+#pragma once
+// The transport manager: installed as a driver's tick receiver, it moves the events that
+// have come due from a sequencer into the driver's output queue on every tick, stops at the
+// end of the sequence, optionally jumps back from one measure to another, and reports
+// transport changes to a notifier.
+
+#include <cstdint>
+
+#include "midi/driver/midi_driver.h"
+#include "midi/driver/midi_tick.h"
+#include "midi/midi_notifier.h"
+#include "midi/midi_sequencer.h"
+
+namespace tonvera {
+
+// The transport operations and the tick run under the driver's lock, so an application
+// thread may start, stop and query the manager while a real driver ticks it. Positioning
+// the sequencer from the application is to be done under the same lock (MIDIDriver::GetLock).
+class MIDIManager : public MIDITick {
+ public:
+  // Makes itself the driver's tick receiver. driver: required; notifier and seq may be null.
+  MIDIManager(MIDIDriver* driver, MIDISequencerGUIEventNotifier* notifier, MIDISequencer* seq = nullptr);
+  // Detaches from the driver, so that no tick reaches a destroyed manager.
+  ~MIDIManager() override;
+  MIDIManager(const MIDIManager&) = delete;
+  MIDIManager& operator=(const MIDIManager&) = delete;
+
+  void TimeTick(uint32_t sys_time_ms) override;
+  virtual void TimeTickPlayMode(uint32_t sys_time_ms);
+  virtual void TimeTickStopMode(uint32_t sys_time_ms);
+
+  void SetSequencer(MIDISequencer* seq);
+  MIDISequencer* GetSequencer() { return sequencer; }
+  const MIDISequencer* GetSequencer() const { return sequencer; }
+
+  // The tick time that corresponds to the sequence time offset.
+  void SetSystemTimeOffset(uint32_t t);
+  uint32_t GetSystemTimeOffset() const;
+  // The sequencer position in whole milliseconds at that tick time.
+  void SetSequenceTimeOffset(uint32_t t);
+  uint32_t GetSequenceTimeOffset() const;
+
+  void StartPlaying();
+  void StopPlaying();
+  void ResetTransport();
+  // Stored as given; the caller checks the measures.
+  void SetRepeatPlay(bool on, int32_t start_measure, int32_t end_measure);
+
+  bool IsPlaying() const;
+  bool IsStopped() const;
+  bool IsRepeating() const;
+
+  // Most events moved in one tick (one less than the budget the loop counts down from).
+  static constexpr int kEventBudget = 100;
+
+ protected:
+  void Notify(uint32_t event);
+
+  MIDIDriver* driver;
+  MIDISequencer* sequencer;
+  uint32_t sys_time_offset = 0;
+  uint32_t seq_time_offset = 0;
+  bool play_mode = false;
+  bool stop_mode = true;
+  MIDISequencerGUIEventNotifier* notifier;
+  bool repeat_play_mode = false;
+  int32_t repeat_start_measure = 0;
+  int32_t repeat_end_measure = 0;
+};
+
+}  // namespace tonvera
