@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <atomic>
 
 #include "platform/core/text_codec.h"
 
@@ -119,12 +119,15 @@ bool replaceFile(const std::u16string& name, const void* data, std::size_t size)
   }
 
   const std::string folder = folderOf(target);
-  const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::random_device entropy;
+  // Part of the file name, short enough that the temporary name stays within NAME_MAX.
+  const std::string base =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1).substr(0, 200);
+  // A name of our own next to the target; O_EXCL never reuses an existing file.
+  static std::atomic<unsigned> serial{0};
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = folder + "/." + base + ".tmp" + std::to_string(entropy() % 1000000000u);
+    temp = folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }

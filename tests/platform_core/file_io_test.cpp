@@ -70,6 +70,14 @@ TEST(ReplaceFile, WritesNewAndReplacesOldContent) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(ReplaceFile, TheLongestFileNamesCanBeWritten) {
+  TestFolder dir;
+  const std::string leaf(255, 'n');
+  ASSERT_TRUE(platform::replaceFile(dir.name(leaf), "x", 1));
+  ASSERT_TRUE(platform::replaceFile(dir.name(leaf), "yz", 2));
+  EXPECT_EQ(slurp(dir.path() / leaf), "yz");
+}
+
 TEST(ReplaceFile, KeepsPermissionsAndFollowsLinks) {
   TestFolder dir;
   const fs::path real = dir.path() / "real.txt";
