@@ -156,6 +156,18 @@ TEST_F(FileAccess, HugeFilesAreRefusedNotOverflowed) {
   }
 }
 
+// sysfs files claim 4096 bytes and hold fewer: a read that comes short.
+TEST_F(FileAccess, AShortReadLeavesZerosNotStaleMemory) {
+  const char16_t* name = u"/sys/kernel/uevent_seqnum";
+  if (fileSize(name) != 4096) GTEST_SKIP() << "no sysfs file that reads short here";
+  const FileBuffer buffer{DualString(name)};
+  ASSERT_EQ(buffer.size(), 4096);
+  const std::string text(buffer.bytes());
+  ASSERT_FALSE(text.empty());
+  EXPECT_LT(text.size(), 4096u);
+  for (std::int32_t i = std::int32_t(text.size()); i < 4096 + 2; ++i) ASSERT_EQ(buffer.bytes()[i], 0) << i;
+}
+
 TEST_F(FileAccess, FileBufferDescrambles) {
   std::string plain = "accords";
   std::string scrambled = plain;
