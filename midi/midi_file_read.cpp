@@ -142,7 +142,8 @@ int32_t MIDIFileRead::ReadHeaderOnly() {
 int MIDIFileRead::ReadCharacter() {
   int c = stream ? stream->ReadChar() : -1;
   if (c < 0) {
-    Error("Unexpected Stream Error");
+    // One message for a failing stream, however many reads follow it.
+    if (!abort) Error("Unexpected Stream Error");
     return -1;
   }
   --bytes_left_in_chunk;

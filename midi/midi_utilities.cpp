@@ -38,11 +38,13 @@ bool WriteToFile(const MIDIMultiTrack* multitrack, FILE* f, bool use_running_sta
 
 bool WriteMidiFile(const MIDIMultiTrack* multitrack, const char* path, bool use_running_status) {
   if (!multitrack || !path || !*path) return false;
+  // A link, a device or a pipe is written through in place; so is a file in a
+  // folder where no temporary file can be made.
+  struct stat st;
+  bool in_place = lstat(path, &st) == 0 && !S_ISREG(st.st_mode);
   std::string temp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  int fd = in_place ? -1 : mkstemp(temp.data());
   if (fd < 0) {
-    // No temporary file beside the target (a folder we may not create in):
-    // write the file in place.
     FILE* f = std::fopen(path, "wb");
     return f && WriteToFile(multitrack, f, use_running_status);
   }

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "midi/midi_utilities.h"
+#include "tests/midi/midi_test_util.h"
+
+using namespace tonvera;
+using namespace miditest;
+
+namespace {
+
+MIDITimedDataMsg At(uint32_t time, MIDITimedDataMsg m) {
+  m.time = time;
+  return m;
+}
+MIDITimedDataMsg NoteOn(uint32_t time, uint8_t note, uint8_t ch = 0, uint8_t vel = 100) {
+  MIDITimedDataMsg m;
+  m.SetNoteOn(ch, note, vel);
+  return At(time, m);
+}
+MIDITimedDataMsg NoteOff(uint32_t time, uint8_t note, uint8_t ch = 0) {
+  MIDITimedDataMsg m;
+  m.SetNoteOff(ch, note, 0);
+  return At(time, m);
+}
+MIDITimedDataMsg Tempo(uint32_t time, uint32_t us) {
+  MIDITimedDataMsg m;
+  m.SetTempo(us);
+  return At(time, m);
+}
+MIDITimedDataMsg Eot(uint32_t time) {
+  MIDITimedDataMsg m;
+  m.SetEndOfTrack();
+  return At(time, m);
+}
+
+std::vector<uint32_t> Times(const MIDIEventTrack& t) {
+  std::vector<uint32_t> v;
+  for (int i = 0; i < t.num_events; ++i) v.push_back(t.GetEventAddress(i)->time);
+  return v;
+}
+
+}  // namespace
+
+TEST(CompressStartPause, ConsecutiveClocksBeforeTheFirstNote) {
+  MIDIMultiTrack src(2);
+  src.clocks_per_beat = 96;
+  MIDITimedDataMsg cc;
+  cc.SetControlChange(0, 7, 90);
+  src.tracks[0]->PutEvent(Tempo(0, 500000));
+  src.tracks[1]->PutEvent(At(0, cc));
+  src.tracks[1]->PutEvent(At(200, cc));
+  src.tracks[1]->PutEvent(NoteOn(400, 60));
+  src.tracks[1]->PutEvent(NoteOff(880, 60));
+  MIDIMultiTrack dst(5);
+  CompressStartPause(&src, &dst, -1);
+  ASSERT_EQ(dst.num_tracks, 2);
+  EXPECT_EQ(dst.clocks_per_beat, 96);
+  EXPECT_EQ(Times(*dst.tracks[1]), (std::vector<uint32_t>{0, 1, 2, 482}));
+  EXPECT_EQ(Times(*dst.tracks[0]), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(src.tracks[1]->GetEvent(3)->time, 880u);  // the source is unchanged
+
+  // Percussion is dropped when its channel is ignored, and then the first
+  // melodic note ends the pause; kept, the first drum ends it.
+  MIDIMultiTrack drums(1);
+  drums.clocks_per_beat = 96;
+  drums.tracks[0]->PutEvent(NoteOn(100, 36, 9));
+  drums.tracks[0]->PutEvent(NoteOn(300, 60, 0));
+  drums.tracks[0]->PutEvent(NoteOff(310, 36, 9));
+  MIDIMultiTrack out;
+  CompressStartPause(&drums, &out, 9);
+  ASSERT_EQ(out.tracks[0]->num_events, 1);
+  EXPECT_EQ(out.tracks[0]->GetEvent(0)->time, 1u);
+  CompressStartPause(&drums, &out, -1);
+  EXPECT_EQ(Times(*out.tracks[0]), (std::vector<uint32_t>{1, 201, 211}));
+
+  MIDIMultiTrack empty(3), none;
+  CompressStartPause(&empty, &none, -1);
+  EXPECT_EQ(none.num_tracks, 3);
+  EXPECT_EQ(none.GetNumTracksWithEvents(), 0);
+}
+
+TEST(ClipMultiTrack, CopiesUpToTheFirstEventAtTheLimit) {
+  // 100 ms between events either way; beat markers every second or at every event.
+  const struct {
+    int32_t clocks_per_beat;
+    uint32_t tempo;
+    uint32_t step;
+  } cases[] = {{100, 1000000, 10}, {10, 100000, 10}, {96, 500000, 96 / 5}};
+  for (const auto& c : cases) {
+    MIDIMultiTrack src(2);
+    src.clocks_per_beat = c.clocks_per_beat;
+    src.tracks[0]->PutEvent(Tempo(0, c.tempo));
+    for (uint32_t i = 0; i < 120; ++i) src.tracks[1]->PutEvent(NoteOn(i * c.step, 60));
+    MIDIMultiTrack dst;
+    ClipMultiTrack(&src, &dst, 1.0);
+    ASSERT_EQ(dst.num_tracks, 2);
+    EXPECT_EQ(dst.tracks[0]->num_events, 1);
+    if (c.step == 10) {
+      EXPECT_EQ(dst.tracks[1]->num_events, 11) << c.clocks_per_beat;
+    } else {
+      // 19 clocks of 96 per half second: 98.958 ms apart, the 12th event (1088.5 ms) is the first past 1 s.
+      EXPECT_EQ(dst.tracks[1]->num_events, 12) << c.clocks_per_beat;
+    }
+  }
+}
+
+TEST(CollapseMultiTrack, OneTrackWithOneEndOfTrack) {
+  MIDIMultiTrack src(2);
+  src.clocks_per_beat = 480;
+  src.tracks[0]->PutEvent(Tempo(0, 500000));
+  src.tracks[0]->PutEvent(Eot(0));
+  src.tracks[1]->PutEvent(NoteOn(0, 60, 2));
+  src.tracks[1]->PutEvent(NoteOff(960, 60, 2));
+  src.tracks[1]->PutEvent(Eot(1920));
+  MIDIMultiTrack dst;
+  CollapseMultiTrack(&src, &dst);
+  ASSERT_EQ(dst.num_tracks, 1);
+  const MIDIEventTrack& t = *dst.tracks[0];
+  ASSERT_EQ(t.num_events, 4);
+  EXPECT_TRUE(t.GetEvent(0)->IsNoteOn());  // clock 0: track 1 before track 0
+  EXPECT_TRUE(t.GetEvent(1)->IsTempo());
+  EXPECT_TRUE(t.GetEvent(2)->IsNoteOff());
+  EXPECT_TRUE(t.GetEvent(3)->IsEndOfTrack());
+  EXPECT_EQ(t.GetEvent(3)->time, 1920u);
+
+  MIDIMultiTrack assigned;
+  EXPECT_TRUE(CollapseAndAssignTracks(&src, &assigned));
+  ASSERT_EQ(assigned.num_tracks, 17);
+  EXPECT_EQ(assigned.tracks[0]->num_events, 2);  // tempo and end of track
+  EXPECT_TRUE(assigned.tracks[0]->GetEvent(1)->IsEndOfTrack());
+  EXPECT_EQ(assigned.tracks[3]->num_events, 2);  // channel 2
+  EXPECT_EQ(assigned.clocks_per_beat, 480);
+
+  MIDIMultiTrack empty(2), out;
+  CollapseMultiTrack(&empty, &out);
+  ASSERT_EQ(out.tracks[0]->num_events, 1);
+  EXPECT_EQ(out.tracks[0]->GetEvent(0)->time, 0u);
+}
+
+TEST(MultiTrackUtilities, DurationShiftAndSilentNote) {
+  MIDIMultiTrack mt(1);
+  mt.clocks_per_beat = 100;
+  mt.tracks[0]->PutEvent(Tempo(0, 1000000));
+  mt.tracks[0]->PutEvent(NoteOn(200, 60));
+  mt.tracks[0]->PutEvent(NoteOn(250, 61));
+  mt.tracks[0]->PutEvent(NoteOff(250, 60));
+  mt.tracks[0]->PutEvent(Eot(250));
+  EXPECT_DOUBLE_EQ(GetMultiTrackDurationSeconds(&mt), 2.5);
+
+  ShiftLastEvents(&mt, 0, 30);
+  EXPECT_EQ(Times(*mt.tracks[0]), (std::vector<uint32_t>{0, 200, 280, 280, 280}));
+  ShiftLastEvents(&mt, 0, 0);
+  ShiftLastEvents(&mt, 5, 10);  // no such track
+  EXPECT_TRUE(AppendSilentNoteOn(&mt, 0, 20));
+  const MIDITimedDataMsg* last = mt.tracks[0]->GetEvent(5);
+  EXPECT_EQ(last->status, 0x90);
+  EXPECT_EQ(last->byte1, 0);
+  EXPECT_EQ(last->byte2, 0);
+  EXPECT_EQ(last->time, 300u);
+  MIDIMultiTrack empty(1);
+  EXPECT_TRUE(AppendSilentNoteOn(&empty, 0, 7));
+  EXPECT_EQ(empty.tracks[0]->GetEvent(0)->time, 7u);
+}
+
+TEST(MultiTrackToText, Listing) {
+  MIDIMultiTrack empty(1);
+  empty.clocks_per_beat = 96;
+  EXPECT_EQ(MultiTrackToText(&empty), "Clocks per beat  96\n\n\n");
+
+  MIDIMultiTrack mt(2);
+  mt.clocks_per_beat = 96;
+  mt.tracks[0]->PutEvent(Tempo(0, 500000));
+  mt.tracks[1]->PutEvent(NoteOn(96, 60));
+  MIDITimedDataMsg noop = NoteOn(100, 61);
+  noop.SetNoOp();
+  mt.tracks[1]->PutEvent(noop);
+  EXPECT_EQ(MultiTrackToText(&mt),
+            "Clocks per beat  96\n\n"
+            "Track 0  Midi tick 0  Time msec 0  MSG SYSTEM MSG   META-EVENT   Type 51  \n"
+            "Track 1  Midi tick 96  Time msec 500  MSG Ch  1  NOTE ON       Note  60  Vel  100  \n"
+            "Track 1  Midi tick 100  Time msec 520.833  MSG SERVICE  NO OPERATION  \n"
+            "\n");
+  EXPECT_EQ(EventToText(NoteOn(42, 1)), " Midi tick 42  MSG Ch  1  NOTE ON       Note   1  Vel  100   ");
+}
+
+TEST(MidiFileByPath, WriteThenReadBack) {
+  TempPath path("three.mid");
+  MIDIMultiTrack mt(4);
+  mt.clocks_per_beat = 240;
+  mt.tracks[0]->PutEvent(Tempo(0, 500000));
+  mt.tracks[2]->PutEvent(NoteOn(10, 60));
+  ASSERT_TRUE(WriteMidiFile(&mt, path.path.c_str(), true));
+  Bytes file = ReadAll(path.path);
+  ASSERT_GE(file.size(), 14u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 14), Header(1, 3, 240));  // empty track 1 kept, track 3 not
+
+  struct stat st;
+  ASSERT_EQ(stat(path.path.c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  MIDIMultiTrack back(1);
+  ASSERT_TRUE(ReadMidiFile(path.path.c_str(), &back));
+  ASSERT_EQ(back.num_tracks, 3);
+  EXPECT_EQ(back.clocks_per_beat, 240);
+  EXPECT_EQ(back.tracks[1]->num_events, 1);  // only its end of track
+  EXPECT_EQ(back.tracks[2]->GetEvent(0)->byte1, 60);
+}
+
+TEST(MidiFileByPath, FailuresAreReportedAndLoseNothing) {
+  MIDIMultiTrack mt(1);
+  mt.tracks[0]->PutEvent(NoteOn(0, 60));
+  EXPECT_FALSE(WriteMidiFile(&mt, "/nonexistent-folder/x.mid", true));
+  EXPECT_FALSE(WriteMidiFile(&mt, "", true));
+  struct stat st;
+  if (stat("/dev/full", &st) == 0) {
+    EXPECT_FALSE(WriteMidiFile(&mt, "/dev/full", true));  // the flush fails
+  }
+
+  // A write that fails half-way leaves the earlier file as it was.
+  TempPath path("keep.mid");
+  ASSERT_TRUE(WriteAll(path.path, {1, 2, 3}));
+  MIDIMultiTrack bad(2);
+  bad.tracks[0]->PutEvent(NoteOn(0, 60));
+  bad.tracks[1]->PutEvent(NoteOn(9, 60));
+  bad.tracks[1]->PutEvent(NoteOn(3, 60));  // unsorted
+  EXPECT_FALSE(WriteMidiFile(&bad, path.path.c_str(), true));
+  EXPECT_EQ(ReadAll(path.path), (Bytes{1, 2, 3}));
+
+  MIDIMultiTrack in(5);
+  EXPECT_FALSE(ReadMidiFile("/nonexistent-folder/x.mid", &in));
+  EXPECT_EQ(in.num_tracks, 0);
+  EXPECT_FALSE(ReadMidiFile(path.path.c_str(), &in));  // no header
+  EXPECT_EQ(in.num_tracks, 0);
+}
