@@ -24,6 +24,11 @@ inline void PutVarLen(std::vector<uint8_t>& out, uint32_t v) {
   while (n) out.push_back(tmp[--n]);
 }
 
+// Appends byte by byte (a range insert trips a false array-bounds warning of g++ 12).
+inline void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) out.push_back(b);
+}
+
 inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
@@ -41,19 +46,19 @@ inline std::vector<uint8_t> Build(const std::vector<Track>& tracks, uint16_t div
     for (const Event& e : t) {
       PutVarLen(body, e.clock - last);
       last = e.clock;
-      body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+      Append(body, e.bytes);
     }
-    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    f.insert(f.end(), {'M', 'T', 'r', 'k'});
+    Append(body, {0x00, 0xFF, 0x2F, 0x00});
+    Append(f, {'M', 'T', 'r', 'k'});
     Put32(f, static_cast<uint32_t>(body.size()));
-    f.insert(f.end(), body.begin(), body.end());
+    Append(f, body);
   }
   return f;
 }
 
 inline Event Text(uint32_t clock, uint8_t type, const std::string& s) {
   Event e{clock, {0xFF, type, static_cast<uint8_t>(s.size())}};
-  e.bytes.insert(e.bytes.end(), s.begin(), s.end());
+  for (char c : s) e.bytes.push_back(static_cast<uint8_t>(c));
   return e;
 }
 

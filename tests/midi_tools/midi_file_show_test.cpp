@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,18 @@ class Capture {
   size_t size = 0;
 };
 
+// Appends byte by byte (a range insert trips a false array-bounds warning of g++ 12).
+void Append(std::vector<uint8_t>& v, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) v.push_back(b);
+}
+
 std::vector<uint8_t> SmfOneTrack(uint16_t division, const std::vector<uint8_t>& events) {
   std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1,
                             static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
   const uint32_t n = static_cast<uint32_t>(events.size());
-  f.insert(f.end(), {'M', 'T', 'r', 'k', static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                     static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  f.insert(f.end(), events.begin(), events.end());
+  Append(f, {'M', 'T', 'r', 'k', static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+             static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  for (uint8_t b : events) f.push_back(b);
   return f;
 }
 

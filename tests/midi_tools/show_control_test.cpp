@@ -239,9 +239,15 @@ TEST(ShowControl, BuildRoundTrips) {
     EXPECT_EQ(back.has_q_number, m.has_q_number);
     EXPECT_EQ(back.has_q_list, m.has_q_list);
     EXPECT_EQ(back.has_q_path, m.has_q_path);
-    if (m.has_q_number) EXPECT_EQ(back.q_number, m.q_number);
-    if (m.has_q_list) EXPECT_EQ(back.q_list, m.q_list);
-    if (m.has_q_path) EXPECT_EQ(back.q_path, m.q_path);
+    if (m.has_q_number) {
+      EXPECT_EQ(back.q_number, m.q_number);
+    }
+    if (m.has_q_list) {
+      EXPECT_EQ(back.q_list, m.q_list);
+    }
+    if (m.has_q_path) {
+      EXPECT_EQ(back.q_path, m.q_path);
+    }
     EXPECT_EQ(back.value1, m.value1);
     EXPECT_EQ(back.value2, m.value2);
   }
