@@ -133,18 +133,26 @@ bool writeAccordsFile(const std::u16string& path, const DualString& header, cons
                       bool append) {
   std::string bytes;
   if (append && fileExists(path.c_str())) {
-    // The old file and the new lines are written together as a replacement,
-    // so a failed append leaves the old file exactly as it was.
     FileBuffer old{DualString(path)};
-    if (old.size() > 0) {
-      // A trailing odd byte is no part of the text; the lines go after the
-      // last whole code unit, and a last line without CR LF gets one first.
-      const std::size_t even = static_cast<std::size_t>(old.size()) & ~std::size_t{1};
-      const char* data = old.bytes();
-      bytes.assign(data, even);
-      const bool endsWithCrLf = even >= 4 && bytes.compare(even - 4, 4, std::string("\r\0\n\0", 4)) == 0;
-      if (even > 0 && !endsWithCrLf) bytes.append("\r\0\n\0", 4);
+    if (old.size() == 0) {
+      // Empty, or too large to be read whole: the lines are added at its end
+      // in place, so such a file is never rewritten from what could not be read.
+      const std::string lines = bytesFromUnits(body.wide());
+      if (lines.size() > static_cast<std::size_t>(INT32_MAX) ||
+          !appendFileBytes(path.c_str(), lines.data(), static_cast<int32_t>(lines.size()))) {
+        showFileMessage(u"Error save file ", path);
+        return false;
+      }
+      return true;
     }
+    // The old text and the new lines are written together as a replacement,
+    // so a failed append leaves the old file exactly as it was. A trailing
+    // odd byte is no part of the text: the lines go after the last whole code
+    // unit, and a last line without CR LF gets one first.
+    const std::size_t even = static_cast<std::size_t>(old.size()) & ~std::size_t{1};
+    bytes.assign(old.bytes(), even);
+    const bool endsWithCrLf = even >= 4 && bytes.compare(even - 4, 4, std::string("\r\0\n\0", 4)) == 0;
+    if (even > 0 && !endsWithCrLf) bytes.append("\r\0\n\0", 4);
     bytes += bytesFromUnits(body.wide());
   } else {
     bytes = bytesFromUnits(header.wide());

@@ -333,6 +333,10 @@ TEST_F(AccordsFile, AppendAfterALastLineWithoutCrLf) {
   writeBytes("c.daccords", accordsFile({u"0\t1\t1\t0 ;1"}) + "Q");
   ASSERT_TRUE(saveAccordsFile(path("c.daccords"), AppendAccord, {}, u"", &a, 1, nullptr));
   EXPECT_EQ(readBytes("c.daccords"), accordsFile({u"0\t1\t1\t0 ;1", u"0\t1\t1\t1\t9\t   1 +0 ;1"}));
+  // An existing empty file gets the lines alone, as any existing file does.
+  writeBytes("e.daccords", "");
+  ASSERT_TRUE(saveAccordsFile(path("e.daccords"), AppendAccord, {}, u"", &a, 1, nullptr));
+  EXPECT_EQ(readBytes("e.daccords"), le(u"0\t1\t1\t1\t9\t   1 +0 ;1\r\n"));
 }
 
 TEST_F(AccordsFile, FileErrorsShowTheirMessageWithThePath) {
