@@ -56,11 +56,6 @@ struct TextOut {
 
 }  // namespace
 
-void MIDIMsg::Clear() {
-  service = 0;
-  status = byte1 = byte2 = byte3 = byte4 = byte5 = byte6 = length = 0;
-}
-
 int MIDIMsg::GetLength() const {
   if (service != 0) return 0;
   if (status == 0xFF) return length;
@@ -329,6 +324,10 @@ MIDIDataMsg& MIDIDataMsg::operator=(const MIDIMsg& m) {
 }
 
 MIDIDataMsg& MIDIDataMsg::operator=(const MIDIDataMsg& m) {
+  if (!payload && !m.payload) {  // the common case of short messages
+    MIDIMsg::operator=(m);
+    return *this;
+  }
   // The copy is made before the old payload goes, so self-assignment keeps it.
   MIDISystemExclusive* copy = DeepCopy(m.payload);
   MIDIMsg::operator=(m);
@@ -337,18 +336,13 @@ MIDIDataMsg& MIDIDataMsg::operator=(const MIDIDataMsg& m) {
   return *this;
 }
 
-void MIDIDataMsg::Clear() {
-  ClearPayload();
-  MIDIMsg::Clear();
-}
-
 void MIDIDataMsg::SetNoOp() {
   ClearPayload();
   MIDIMsg::Clear();
   service = SERVICE_NO_OPERATION;
 }
 
-void MIDIDataMsg::ClearPayload() {
+void MIDIDataMsg::ReleasePayload() {
   delete payload;
   payload = nullptr;
 }

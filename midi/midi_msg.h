@@ -46,7 +46,10 @@ struct MIDIMsg {
 
   MIDIMsg() { Clear(); }
 
-  void Clear();
+  void Clear() {
+    service = 0;
+    status = byte1 = byte2 = byte3 = byte4 = byte5 = byte6 = length = 0;
+  }
 
   // Length in bytes, status byte included (meta: the length field; -1: variable).
   int GetLength() const;
@@ -229,18 +232,26 @@ struct MIDIDataMsg : MIDIMsg {
   MIDIDataMsg& operator=(const MIDIMsg& m);
   MIDIDataMsg& operator=(const MIDIDataMsg& m);
 
-  void Clear();
+  void Clear() {
+    ClearPayload();
+    MIDIMsg::Clear();
+  }
   // Payload released, every byte 0, service "no operation".
   void SetNoOp();
 
   MIDISystemExclusive* GetPayload() { return payload; }
   const MIDISystemExclusive* GetPayload() const { return payload; }
-  void ClearPayload();
+  void ClearPayload() {
+    if (payload) ReleasePayload();
+  }
   // Replaces the payload by a deep copy of e (none when e is null).
   void CopyPayload(const MIDISystemExclusive* e);
 
   bool operator==(const MIDIDataMsg& m) const;
   bool operator!=(const MIDIDataMsg& m) const { return !(*this == m); }
+
+ private:
+  void ReleasePayload();
 };
 
 // The event record of tracks, of the sequencer and of the converter.

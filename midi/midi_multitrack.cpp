@@ -137,25 +137,31 @@ void MIDIMultiTrackIteratorState::Reset() {
 }
 
 int32_t MIDIMultiTrackIteratorState::FindTrackOfFirstEvent() {
-  int32_t n = num_tracks;
-  int32_t found = -1;
-  uint32_t best = 0xFFFFFFFFu;
-  int32_t t = cur_event_track;
-  for (int32_t k = 0; k < n; ++k) {
-    // Visit c+1, c+2, ..., c+n modulo n, so the current track comes last.
-    t = t + 1;
-    if (t >= n) t -= n;
-    if (t < 0) t += n;
-    if (next_event_number[t] < 0) continue;
-    // A found flag instead of a sentinel time, so an event at the largest
-    // time is still walked.
-    if (found < 0 || next_event_time[t] < best) {
-      found = t;
-      best = next_event_time[t];
-    }
+  // Visit c+1, c+2, ..., c+n modulo n, so the current track comes last, and take
+  // the first visited track of the smallest time. Each visit makes a key of the
+  // time and the visiting rank; the smallest key is that track. An exhausted
+  // track gets a key above every real one, so an event at the largest time is
+  // still found (no sentinel time). The keys keep the loop free of branches.
+  const int32_t n = num_tracks;
+  const int32_t c = cur_event_track >= 0 && cur_event_track < n ? cur_event_track : -1;
+  uint64_t best = ~uint64_t{0};
+  uint32_t rank = 0;
+  auto visit = [&](int32_t t) {
+    uint64_t key = (static_cast<uint64_t>(next_event_time[t]) << 32) | rank++;
+    key = next_event_number[t] < 0 ? ~uint64_t{0} : key;
+    best = key < best ? key : best;
+  };
+  for (int32_t t = c + 1; t < n; ++t) visit(t);
+  for (int32_t t = 0; t <= c; ++t) visit(t);
+  if (best == ~uint64_t{0}) {
+    cur_event_track = -1;
+    cur_time = 0xFFFFFFFFu;
+    return -1;
   }
+  int32_t found = c + 1 + static_cast<int32_t>(best & 0xFFFFFFFFu);
+  if (found >= n) found -= n;
   cur_event_track = found;
-  cur_time = found >= 0 ? best : 0xFFFFFFFFu;
+  cur_time = static_cast<uint32_t>(best >> 32);
   return found;
 }
 

@@ -222,11 +222,19 @@ bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
 bool MIDISequencer::GetNextEventTimeMs(double* ms) {
   uint32_t clock;
   if (!GetNextEventTime(&clock)) return false;
-  double cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
-  double rate = 0.01 * tempo_scale * state.track_states[0]->tempo_bpm * (1.0 / 60.0) * cpb;
-  if (!(rate > 0)) return false;
+  int32_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
+  float bpm = state.track_states[0]->tempo_bpm;
+  // The milliseconds per clock change only with the tempo, the scale and the division.
+  if (bpm != rate_bpm || tempo_scale != rate_scale || cpb != rate_cpb) {
+    double rate = 0.01 * tempo_scale * bpm * (1.0 / 60.0) * cpb;
+    rate_bpm = bpm;
+    rate_scale = tempo_scale;
+    rate_cpb = cpb;
+    ms_per_clock = rate > 0 ? 1000.0 / rate : 0.0;
+  }
+  if (!(ms_per_clock > 0)) return false;
   uint32_t diff = clock - state.cur_clock;
-  if (ms) *ms = state.cur_time_ms + diff * (1000.0 / rate);
+  if (ms) *ms = state.cur_time_ms + diff * ms_per_clock;
   return true;
 }
 
@@ -251,8 +259,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     int32_t track;
     MIDITimedDataMsg* ev;
     if (!state.iterator.GetCurEvent(&track, &ev)) return false;
-    MIDITimedDataMsg local;
-    MIDITimedDataMsg* m = msg ? msg : &local;
+    MIDITimedDataMsg* m = msg ? msg : &scratch;
     *m = *ev;
     if (tracknum) *tracknum = track;
     bool refused = solo_mode && track != 0 && !processors[track]->solo;

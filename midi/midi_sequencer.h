@@ -161,6 +161,12 @@ class MIDISequencer {
   void SetState(const MIDISequencerPlayState& s) { state = s; }
 
  private:
+  MIDITimedDataMsg scratch;  // takes the event when the caller passes no message
+  // The last rate computed by GetNextEventTimeMs and what it was computed from.
+  float rate_bpm = -1.0f;
+  int32_t rate_scale = 0;
+  int32_t rate_cpb = 0;
+  double ms_per_clock = 0.0;
   void Rewind();
   // Where the beat after `from` lies, or no more beats when the step is 0 or
   // the clock would pass the 32-bit range.

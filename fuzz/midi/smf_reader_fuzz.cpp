@@ -1,0 +1,54 @@
+// Standard MIDI File reader on arbitrary bytes, storing into a multitrack; what
+// it read is then walked with the sequencer and written back, so every stored
+// event is one the rest of the library can take.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "midi/midi_file_read.h"
+#include "midi/midi_file_write.h"
+#include "midi/midi_sequencer.h"
+
+namespace {
+
+class BytesIn : public tonvera::MIDIFileReadStream {
+ public:
+  BytesIn(const uint8_t* d, size_t n) : data(d), size(n) {}
+  void Rewind() override { pos = 0; }
+  int ReadChar() override { return pos < size ? data[pos++] : -1; }
+  const uint8_t* data;
+  size_t size;
+  size_t pos = 0;
+};
+
+class NullOut : public tonvera::MIDIFileWriteStream {
+ public:
+  int Seek(long offset, int) override { return offset < 0 ? -1 : 0; }
+  int WriteChar(int) override { return 0; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tonvera;
+  BytesIn in(data, size);
+  MIDIMultiTrack mt;
+  MIDIFileReadMultiTrack loader(&mt);
+  MIDIFileRead reader(&in, &loader, 8192);
+  mt.ClearAndResize(reader.ReadHeaderOnly());
+  reader.Parse();
+
+  // The walk costs per track; keep it to inputs a real file could be.
+  if (mt.num_tracks <= 256) {
+    MIDISequencer seq(&mt);
+    seq.GoToZero();
+    int track;
+    MIDITimedDataMsg ev;
+    char text[MSG_TEXT_BUFFER_SIZE];
+    for (int n = 0; n < 200000 && seq.GetNextEvent(&track, &ev); ++n) ev.MsgToText(text);
+  }
+  NullOut out;
+  MIDIFileWriteMultiTrack writer(&mt, &out);
+  writer.Write(mt.GetNumTracksWithEvents(), mt.clocks_per_beat);
+  return 0;
+}
