@@ -94,13 +94,7 @@ void runMessageLoop() {
 
 }  // namespace
 
-int accordgenMain(int argc, char** argv) {
-  ui::initialize();
-  MessageCallback = dialogMessageBox;
-  loadDissonanceFile(u"drfile.txt");
-
-  const std::u16string fileName = argc == 2 ? toWide(argv[1]) : std::u16string();
-
+void createDialogs() {
   static bool (*const kProcedures[kDialogCount])(const ui::Message&) = {mainDialogProc, resultsDialogProc,
                                                                          autoConvertDialogProc};
   for (int i = 0; i < kDialogCount; ++i) {
@@ -108,11 +102,20 @@ int accordgenMain(int argc, char** argv) {
     d.dialogId = ctl::kLayoutMain + i;
     d.window = ui::createDialog(dialogLayout(i), kProcedures[i]);
   }
-  AccordDialog& main = mainDialog();
-  main.show(true);
+  mainDialog().show(true);
   // Showing the main window makes it the dialog that handles what follows.
   setCurrentDialog(0);
+}
 
+int accordgenMain(int argc, char** argv) {
+  ui::initialize();
+  MessageCallback = dialogMessageBox;
+  loadDissonanceFile(u"drfile.txt");
+
+  const std::u16string fileName = argc == 2 ? toWide(argv[1]) : std::u16string();
+  createDialogs();
+
+  AccordDialog& main = mainDialog();
   if (!fileName.empty() && main.loadAccords(false, fileName)) main.togglePlay();
 
   runMessageLoop();

@@ -5,6 +5,10 @@
 // argv[1] (when it is the only argument) names an accords file to load and play.
 int accordgenMain(int argc, char** argv);
 
+// Creates the three dialogs (each initialised as it is created; the main one
+// opens the MIDI output) and shows the main one.
+void createDialogs();
+
 // The message function of accordgen: a box owned by the current dialog,
 // captioned "Mbox", whatever owner, caption and type the caller passes.
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/dissonance.h"
 #include "generator/bit_masks.h"
 
 namespace {
@@ -94,8 +95,98 @@ uint64_t hashNotes(const int* pitches, const int* pans, int count, int panSign) 
 
 }  // namespace
 
+int ArrangementList::dissonance(const Entry& e) const {
+  // The same sums as the dichotic total over the split lists, in the same
+  // wrapping 32-bit arithmetic, read from the weights between base notes.
+  uint32_t left = 0, right = 0;
+  int s = 0;
+  for (int i = 0; i < n_; ++i) {
+    if (i == e.middle) continue;
+    if ((e.mask >> s) & 1u) {
+      right |= 1u << i;
+    } else {
+      left |= 1u << i;
+    }
+    ++s;
+  }
+  if (n_ <= 1) left = right = 0;
+  auto intra = [&](uint32_t set) {
+    uint32_t sum = 0;
+    for (uint32_t a = set; a != 0; a &= a - 1) {
+      const int i = __builtin_ctz(a);
+      for (uint32_t b = a & (a - 1); b != 0; b &= b - 1) sum += weights_[i][__builtin_ctz(b)];
+    }
+    return sum;
+  };
+  uint32_t cross = 0;
+  if (e.middle >= 0) {
+    for (uint32_t a = left | right; a != 0; a &= a - 1) cross += weights_[__builtin_ctz(a)][e.middle];
+  }
+  uint32_t total = static_cast<uint32_t>(static_cast<int32_t>(cross) / 2);
+  total += intra(left) + intra(right);
+  return static_cast<int32_t>(total);
+}
+
+void ArrangementList::dropMirrorPartners(std::vector<char>& removed) const {
+  const int m = static_cast<int>(sorted_.size());
+  std::vector<int> position(static_cast<size_t>(generated_));
+  for (int k = 0; k < m; ++k) position[sorted_[k]] = k;
+  const int bits = n_ % 2 == 0 ? n_ : n_ - 1;
+  const uint32_t all = (1u << bits) - 1;
+  const int perMiddle = n_ % 2 == 0 ? generated_ : generated_ / n_;
+  for (int k = 0; k < m; ++k) {
+    const Entry& e = entries_[sorted_[k]];
+    const int base = e.middle >= 0 ? e.middle * perMiddle : 0;
+    const int partner = base + rank_[~e.mask & all];
+    // Of two mirror images (always of equal key) the first in sorted order stays.
+    if (position[partner] < k) removed[k] = 1;
+  }
+}
+
+void ArrangementList::dropMirrorForms(std::vector<char>& removed) const {
+  const int m = static_cast<int>(sorted_.size());
+  int pitchesA[kMaxNotes + 1], pansA[kMaxNotes + 1];
+  int pitchesB[kMaxNotes + 1], pansB[kMaxNotes + 1];
+  auto formOf = [&](int k, int* pitches, int* pans) {
+    NoteForm g[kMaxNotes + 1];
+    int c = form(entries_[sorted_[k]], g);
+    for (int i = 0; i < c; ++i) {
+      pitches[i] = g[i].pitch;
+      pans[i] = g[i].pan;
+    }
+    return c;
+  };
+  // Within each run of equal keys, a record is dropped when an earlier kept
+  // record of the run is its mirror image.
+  FormSet kept;
+  for (int start = 0; start < m;) {
+    int end = start;
+    while (end < m && key(end) == key(start)) ++end;
+    kept.reset(end - start);
+    for (int j = start; j < end; ++j) {
+      int c = formOf(j, pitchesA, pansA);
+      bool mirrored = kept.contains(hashNotes(pitchesA, pansA, c, -1), [&](int i) {
+        int ci = formOf(i, pitchesB, pansB);
+        if (ci != c) return false;
+        for (int s = 0; s < c; ++s) {
+          if (pitchesB[s] != pitchesA[s] || pansB[s] + pansA[s] != 0) return false;
+        }
+        return true;
+      });
+      if (mirrored) {
+        removed[j] = 1;
+      } else {
+        kept.insert(hashNotes(pitchesA, pansA, c, 1), j);
+      }
+    }
+    start = end;
+  }
+}
+
 bool ArrangementList::build(const Accord& source, const ArrangementOptions& options) {
   entries_.clear();
+  keys_.clear();
+  sorted_.clear();
   generated_ = 0;
   canonical_ = false;
 
@@ -108,102 +199,74 @@ bool ArrangementList::build(const Accord& source, const ArrangementOptions& opti
     n_ = 0;
     return false;
   }
+  for (int i = 0; i < n_; ++i) {
+    for (int j = 0; j < n_; ++j) {
+      int64_t d = static_cast<int64_t>(base_.notes[i].pitch) - base_.notes[j].pitch;
+      weights_[i][j] = static_cast<uint32_t>(DissonanceTable.weight(d < 0 ? -d : d));
+    }
+  }
 
   // Generation order: for an even count by ascending right-ear mask; for an
   // odd count by the middle note, then by ascending mask over the others.
+  const int bits = n_ % 2 == 0 ? n_ : n_ - 1;
+  rank_.assign(n_ >= 2 ? (size_t{1} << bits) : 0, 0);
   if (n_ <= 1) {
-    entries_.push_back({0, 0, -1, 0});
-  } else if (n_ % 2 == 0) {
-    forEachMaskWithKBits(n_, n_ / 2, [&](uint32_t mask) {
-      entries_.push_back({0, static_cast<int>(entries_.size()), -1, mask});
-    });
+    entries_.push_back({-1, 0});
   } else {
-    for (int j = 0; j < n_; ++j) {
-      forEachMaskWithKBits(n_ - 1, (n_ - 1) / 2, [&](uint32_t mask) {
-        entries_.push_back({0, static_cast<int>(entries_.size()), j, mask});
-      });
+    int rank = 0;
+    forEachMaskWithKBits(bits, bits / 2, [&](uint32_t mask) { rank_[mask] = rank++; });
+    for (int j = (n_ % 2 == 0 ? -1 : 0); j < (n_ % 2 == 0 ? 0 : n_); ++j) {
+      forEachMaskWithKBits(bits, bits / 2, [&](uint32_t mask) { entries_.push_back({j, mask}); });
     }
   }
   generated_ = static_cast<int>(entries_.size());
 
-  // Key every arrangement through one scratch accord.
-  Accord scratch = base_;
-  NoteForm f[kMaxNotes + 1];
-  auto load = [&](const Entry& e, bool canonical) {
-    int c = form(e, f);
-    if (canonical) canonicalOrder(f, c);
-    scratch.noteCount = c;
-    for (int s = 0; s < c; ++s) {
-      scratch.notes[s].muted = 0;
-      scratch.notes[s].pitch = f[s].pitch;
-      scratch.notes[s].pan = f[s].pan;
-    }
-    return c;
-  };
-  for (Entry& e : entries_) {
-    load(e, false);
-    e.key = scratch.dichoticDissonance();
+  keys_.resize(entries_.size());
+  std::vector<uint64_t> order(entries_.size());
+  for (int i = 0; i < generated_; ++i) {
+    keys_[i] = dissonance(entries_[i]);
+    // Sorted by key, ties in generation order.
+    order[i] = (static_cast<uint64_t>(static_cast<uint32_t>(keys_[i]) ^ 0x80000000u) << 32) | static_cast<uint32_t>(i);
   }
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    return a.key != b.key ? a.key < b.key : a.order < b.order;
-  });
+  std::sort(order.begin(), order.end());
+  sorted_.resize(order.size());
+  for (size_t k = 0; k < order.size(); ++k) sorted_[k] = static_cast<int>(order[k] & 0xFFFFFFFFu);
 
-  const int m = static_cast<int>(entries_.size());
+  const int m = static_cast<int>(sorted_.size());
   std::vector<char> removed(m, 0);
-  bool anyRemoved = false;
-  int pitchesA[kMaxNotes + 1], pansA[kMaxNotes + 1];
-  int pitchesB[kMaxNotes + 1], pansB[kMaxNotes + 1];
-  auto formOf = [&](int position, bool canonical, int* pitches, int* pans) {
-    NoteForm g[kMaxNotes + 1];
-    int c = form(entries_[position], g);
-    if (canonical) canonicalOrder(g, c);
-    for (int s = 0; s < c; ++s) {
-      pitches[s] = g[s].pitch;
-      pans[s] = g[s].pan;
-    }
-    return c;
-  };
-
-  // Mirror filter: within each run of equal keys, a record is dropped when an
-  // earlier kept record of the run is its mirror image.
-  if (!options.mirrorAccords && n_ > 0) {
-    FormSet kept;
-    for (int start = 0; start < m;) {
-      int end = start;
-      while (end < m && entries_[end].key == entries_[start].key) ++end;
-      kept.reset(end - start);
-      for (int j = start; j < end; ++j) {
-        int c = formOf(j, false, pitchesA, pansA);
-        bool mirrored = kept.contains(hashNotes(pitchesA, pansA, c, -1), [&](int i) {
-          int ci = formOf(i, false, pitchesB, pansB);
-          if (ci != c) return false;
-          for (int s = 0; s < c; ++s) {
-            if (pitchesB[s] != pitchesA[s] || pansB[s] + pansA[s] != 0) return false;
-          }
-          return true;
-        });
-        if (mirrored) {
-          removed[j] = 1;
-          anyRemoved = true;
-        } else {
-          kept.insert(hashNotes(pitchesA, pansA, c, 1), j);
-        }
-      }
-      start = end;
+  const bool repeated = base_.hasRepeatedPitch();
+  if (!options.mirrorAccords && n_ >= 2) {
+    if (repeated) {
+      dropMirrorForms(removed);
+    } else {
+      dropMirrorPartners(removed);
     }
   }
 
-  if (base_.hasRepeatedPitch()) {
+  if (repeated) {
     canonical_ = true;
+    Accord scratch = base_;
+    NoteForm f[kMaxNotes + 1];
+    int pitchesA[kMaxNotes + 1], pansA[kMaxNotes + 1];
+    int pitchesB[kMaxNotes + 1], pansB[kMaxNotes + 1];
+    auto formOf = [&](int k, int* pitches, int* pans) {
+      int c = form(entries_[sorted_[k]], f);
+      canonicalOrder(f, c);
+      for (int i = 0; i < c; ++i) {
+        pitches[i] = f[i].pitch;
+        pans[i] = f[i].pan;
+      }
+      return c;
+    };
     // Identical filter over the whole list, on the canonical note order.
     FormSet seen;
     seen.reset(m);
     for (int j = 0; j < m; ++j) {
       if (removed[j]) continue;
-      int c = formOf(j, true, pitchesA, pansA);
+      int c = formOf(j, pitchesA, pansA);
       uint64_t h = hashNotes(pitchesA, pansA, c, 1);
       bool same = seen.contains(h, [&](int i) {
-        int ci = formOf(i, true, pitchesB, pansB);
+        int ci = formOf(i, pitchesB, pansB);
         if (ci != c) return false;
         for (int s = 0; s < c; ++s) {
           if (pitchesB[s] != pitchesA[s] || pansB[s] != pansA[s]) return false;
@@ -212,35 +275,36 @@ bool ArrangementList::build(const Accord& source, const ArrangementOptions& opti
       });
       if (same) {
         removed[j] = 1;
-        anyRemoved = true;
       } else {
         seen.insert(h, j);
       }
     }
+    // Unison filter: a unison heard by one ear (or both) drops the record.
     if (!options.withUnisonsConverter) {
       for (int j = 0; j < m; ++j) {
         if (removed[j]) continue;
-        load(entries_[j], true);
-        if (scratch.findUnisons(false)) {
-          removed[j] = 1;
-          anyRemoved = true;
+        int c = formOf(j, pitchesA, pansA);
+        scratch.noteCount = c;
+        for (int s = 0; s < c; ++s) {
+          scratch.notes[s].muted = 0;
+          scratch.notes[s].pitch = pitchesA[s];
+          scratch.notes[s].pan = pansA[s];
         }
+        if (scratch.findUnisons(false)) removed[j] = 1;
       }
     }
   }
 
-  if (anyRemoved) {
-    int out = 0;
-    for (int j = 0; j < m; ++j) {
-      if (!removed[j]) entries_[out++] = entries_[j];
-    }
-    entries_.resize(out);
+  int out = 0;
+  for (int j = 0; j < m; ++j) {
+    if (!removed[j]) sorted_[out++] = sorted_[j];
   }
+  sorted_.resize(out);
   return true;
 }
 
 void ArrangementList::write(int k, Accord& out) const {
-  const Entry& e = entries_[k];
+  const Entry& e = entries_[sorted_[k]];
   NoteForm f[kMaxNotes + 1];
   int c = form(e, f);
   if (canonical_) canonicalOrder(f, c);
@@ -249,7 +313,7 @@ void ArrangementList::write(int k, Accord& out) const {
   out.tempo = base_.tempo;
   out.volume = base_.volume;
   std::copy(std::begin(base_.name), std::end(base_.name), std::begin(out.name));
-  out.sortKey = e.key;
+  out.sortKey = keys_[sorted_[k]];
   out.noteCount = c;
   for (int s = 0; s < c; ++s) {
     AccordNote note = base_.notes[f[s].source];

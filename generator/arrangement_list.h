@@ -30,8 +30,8 @@ class ArrangementList {
   // Arrangements built before any filter ran.
   int generatedCount() const { return generated_; }
   // Arrangements kept, least dissonant first.
-  int size() const { return static_cast<int>(entries_.size()); }
-  int key(int k) const { return entries_[k].key; }
+  int size() const { return static_cast<int>(sorted_.size()); }
+  int key(int k) const { return keys_[sorted_[k]]; }
 
   // Writes arrangement k as a whole accord: the compacted source with the
   // arrangement's note order and pans, sortKey set to its dissonance.
@@ -39,10 +39,8 @@ class ArrangementList {
 
  private:
   struct Entry {
-    int key;
-    int order;        // position in generation order, breaks ties of key
-    int middle;       // note of the base sounding in both ears, -1 for none
-    uint32_t mask;    // bit i set: slot i (of the notes without the middle) right
+    int middle;     // note of the base sounding in both ears, -1 for none
+    uint32_t mask;  // bit i set: slot i (of the notes without the middle) right
   };
   struct NoteForm {
     int pitch;
@@ -54,9 +52,20 @@ class ArrangementList {
   int form(const Entry& e, NoteForm* out) const;
   static void canonicalOrder(NoteForm* notes, int count);
 
+  // Dichotic dissonance of an arrangement from the weights between base notes.
+  int dissonance(const Entry& e) const;
+  // Mirror filter when no pitch repeats: the mirror image of an arrangement is
+  // the one with the same middle note and the complementary mask.
+  void dropMirrorPartners(std::vector<char>& removed) const;
+  void dropMirrorForms(std::vector<char>& removed) const;
+
   Accord base_{};
   int n_ = 0;
   int generated_ = 0;
   bool canonical_ = false;
-  std::vector<Entry> entries_;
+  uint32_t weights_[kMaxNotes][kMaxNotes] = {};
+  std::vector<Entry> entries_;   // generation order
+  std::vector<int32_t> keys_;    // by generation order
+  std::vector<int> sorted_;      // generation orders, least dissonant first
+  std::vector<int> rank_;        // mask -> its rank among the masks of one middle note
 };
