@@ -69,7 +69,8 @@ struct Accord {
   // changed. mark true: mutes the later note of every unison, returns false.
   bool findUnisons(bool mark);
   // Appends pitch + offset of each unmuted note, in slot order, to the list
-  // of its ear. The caller gives three arrays of kMaxAccordNotes ints.
+  // of its ear. The caller gives three arrays of kMaxAccordNotes ints;
+  // entries past each list's count are scratch.
   void splitByEar(int* left, int& leftCount, int* middle, int& middleCount, int* right,
                   int& rightCount, int offset) const;
   // The dichotic total over the notes split by ear; muted notes take no part.
