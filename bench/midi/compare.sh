@@ -32,8 +32,8 @@ rm -f "$file.csvmidi.mid"
 
 out=$(MIDI_BENCH_FILE="$file" "$build/bench/midi/midi_bench" --benchmark_repetitions=3 \
       --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)
-rw=$(echo "$out" | awk -F, '/BM_ReadAndWalk_min|BM_ReadAndWalk_mean/ {print $3; exit}')
-wr=$(echo "$out" | awk -F, '/BM_Write_mean/ {print $3; exit}')
+rw=$(echo "$out" | awk -F, '/BM_ReadAndWalk.*_mean/ {print $3; exit}')
+wr=$(echo "$out" | awk -F, '/BM_Write.*_mean/ {print $3; exit}')
 echo "$out" | grep -E '^"?name|mean' || true
 printf 'events ~%s\n' "$events"
 printf 'midicsv  (file to CSV): %.3f s  %.2f M events/s\n' "$t_midicsv" "$(echo "$events / $t_midicsv / 1000000" | bc -l)"
