@@ -17,7 +17,7 @@ bool MIDIDriverWin32::HardwareMsgOut(const MIDITimedDataMsg& msg) {
   if (!msg.IsChannelMsg()) return true;
   // A data byte of 0x80 or more can never be sent; dropped, so that it does not hold up
   // the queue behind it for good.
-  if (msg.byte1 > 0x7F || msg.byte2 > 0x7F) return true;
+  if (msg.byte1 > 0x7F || (msg.GetLength() == 3 && msg.byte2 > 0x7F)) return true;
   const uint32_t packed = static_cast<uint32_t>(msg.status) | static_cast<uint32_t>(msg.byte1) << 8 |
                           static_cast<uint32_t>(msg.byte2) << 16;
   return platform::midi::sendShortMessage(out_handle, packed);

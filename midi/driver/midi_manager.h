@@ -20,7 +20,8 @@ class MIDIManager : public MIDITick {
  public:
   // Makes itself the driver's tick receiver. driver: required; notifier and seq may be null.
   MIDIManager(MIDIDriver* driver, MIDISequencerGUIEventNotifier* notifier, MIDISequencer* seq = nullptr);
-  // Detaches from the driver, so that no tick reaches a destroyed manager.
+  // Detaches from the driver, so that no tick reaches a destroyed manager. A manager must
+  // not outlive its driver.
   ~MIDIManager() override;
   MIDIManager(const MIDIManager&) = delete;
   MIDIManager& operator=(const MIDIManager&) = delete;

@@ -117,7 +117,7 @@ TEST_F(DeviceDriver, SendsChannelMessagesAndDropsTheRest) {
   d.OutputMessage(m);  // a data byte above 0x7F can never go out: dropped
   m.SetBeatMarker();
   d.OutputMessage(m);
-  m = Short(0xC2, 0x05, 0);
+  m = Short(0xC2, 0x05, 0x99);  // the unused second byte does not matter
   d.OutputMessage(m);
   g_fake_ms = 1012;
   d.TimeTick(1012);
