@@ -464,6 +464,27 @@ void upDownSet(DialogState& dialog, ControlState& upDown, int pos, bool nested) 
   }
 }
 
+bool trackKey(int virtualKey, bool down) {
+  if (!down) {
+    core().keysDown.erase(virtualKey);
+    return false;
+  }
+  return !core().keysDown.insert(virtualKey).second;
+}
+
+void clickRadio(DialogState& dialog, ControlState& radio) {
+  std::vector<ControlState*> group;
+  radioGroup(dialog, radio, group);
+  for (ControlState* r : group) {
+    r->check = r == &radio ? 1 : 0;
+    backend().controlChanged(dialog, *r);
+  }
+}
+
+int nextCheckState(const ControlState& check) {
+  return (check.style & kStyleThreeState) ? (check.check + 1) % 3 : (check.check != 0 ? 0 : 1);
+}
+
 void setActive(Window window) { core().activeSerial = window.serial(); }
 
 Window active() {
@@ -1051,18 +1072,13 @@ bool click(Control control) {
       return true;
     case ControlKind::CheckBox:
       focusOn(*d, *c);
-      c->check = (c->style & kStyleThreeState) ? (c->check + 1) % 3 : (c->check != 0 ? 0 : 1);
+      c->check = nextCheckState(*c);
       backend().controlChanged(*d, *c);
       queueCommand(*d, c->id, kClicked);
       return true;
     case ControlKind::RadioButton: {
       focusOn(*d, *c);
-      std::vector<ControlState*> group;
-      radioGroup(*d, *c, group);
-      for (ControlState* r : group) {
-        r->check = r == c ? 1 : 0;
-        backend().controlChanged(*d, *r);
-      }
+      clickRadio(*d, *c);
       queueCommand(*d, c->id, kClicked);
       return true;
     }
@@ -1119,13 +1135,13 @@ bool slide(Control control, int pos) {
 
 void keyDown(int virtualKey, char16_t character) {
   initialize();
-  const bool repeat = !core().keysDown.insert(virtualKey).second;
+  const bool repeat = trackKey(virtualKey, true);
   queueKey(detail::active(), kKeyDown, virtualKey, repeat, character);
 }
 
 void keyUp(int virtualKey) {
   initialize();
-  core().keysDown.erase(virtualKey);
+  trackKey(virtualKey, false);
   queueKey(detail::active(), kKeyUp, virtualKey, false, 0);
 }
 

@@ -104,6 +104,13 @@ int upDownPos(DialogState& dialog, ControlState& upDown);
 void upDownSet(DialogState& dialog, ControlState& upDown, int pos, bool nested);
 int clampUpDown(const ControlState& upDown, int pos);
 
+// Records a key going down or up; returns whether a key down is an auto-repeat.
+bool trackKey(int virtualKey, bool down);
+// The user's radio click: checks it and clears the rest of its group.
+void clickRadio(DialogState& dialog, ControlState& radio);
+// The next state of an automatic check box after a click.
+int nextCheckState(const ControlState& check);
+
 // Sets the active dialog (the target of key messages).
 void setActive(Window window);
 Window active();

@@ -1,0 +1,82 @@
+// The windowed backend under a real X server (xvfb-run): a dialog with every
+// control kind opens with its caption; a mouse click, keys and typing reach
+// the program through xdotool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/ui/keys.h"
+#include "tests/platform_ui/ui_test_support.h"
+
+namespace {
+
+using namespace uitest;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(WindowedTest, ClicksKeysAndTypingReachTheProgram) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+  if (std::system("xdotool version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  unsetenv("AMBITONE_UI");
+  ASSERT_TRUE(initialize()) << "the windowed backend starts under a display";
+
+  Recorder rec;
+  Window w = rec.create();
+  w.control(kCombo).addString(u"one & two / three");
+  w.control(kSlider).setRange(0, 10);
+  createUpDown(w, {kUpDown, kBuddy, 0, 9, 4, kStyleAlignRight | kStyleNoThousands});
+  std::vector<Received> keys;
+
+  std::thread person([&] {
+    const std::string id = run("timeout 10 xdotool search --sync --onlyvisible --name 'Test dialog' | head -n 1");
+    if (!id.empty()) {
+      run("xdotool windowfocus --sync " + id + " 2>/dev/null");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      run("xdotool mousemove --window " + id + " 50 22 click 1");       // the push button
+      run("xdotool mousemove --window " + id + " 70 142 click 1");      // into the edit
+      run("xdotool type --delay 20 ab");
+      run("xdotool key 118");  // Insert
+      run("xdotool key 90");   // numeric pad 0
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    postQuitMessage();
+  });
+  Message m;
+  while (getMessage(m)) {
+    if (m.type == kKeyDown || m.type == kKeyUp) keys.push_back({m.type, m.id, 0});
+    if (!isDialogMessage(w, m)) dispatchMessage(m);
+  }
+  person.join();
+
+  EXPECT_EQ(w.caption(), u"Test dialog");
+  bool clicked = false;
+  for (const auto& r : rec.got) clicked = clicked || (r == Received{kCommand, kButton, kClicked});
+  EXPECT_TRUE(clicked) << "the click reached the dialog procedure";
+  EXPECT_EQ(w.control(kEdit).text(), u"ab") << "typing went into the focused edit through the dialog manager";
+  auto has = [&](std::uint32_t type, int vk) {
+    for (const auto& k : keys) {
+      if (k.type == type && k.id == vk) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(kKeyDown, key::kInsert));
+  EXPECT_TRUE(has(kKeyUp, key::kInsert));
+  EXPECT_TRUE(has(kKeyDown, key::numpad(0)));
+  EXPECT_TRUE(has(kKeyDown, 'A'));
+  w.destroy();
+}
+
+}  // namespace
