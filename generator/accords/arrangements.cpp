@@ -1,15 +1,24 @@
 #include "generator/accords/arrangements.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+void AccordList::Free::operator()(Accord* p) const { std::free(p); }
 
 void AccordList::reserve(int n) {
-  if (n > 0 && static_cast<size_t>(n) > storage_.size()) storage_.resize(static_cast<size_t>(n));
+  if (n <= capacity_) return;
+  // calloc: large blocks come as untouched zero pages, so records never
+  // written cost nothing. Running out of memory ends the program.
+  auto* grown = static_cast<Accord*>(std::calloc(static_cast<size_t>(n), sizeof(Accord)));
+  if (grown == nullptr) std::abort();
+  for (int i = 0; i < count_; ++i) copyAccordUsedSlots(grown[i], storage_.get()[i]);
+  storage_.reset(grown);
+  capacity_ = n;
 }
 
 Accord& AccordList::append(const Accord& accord) {
-  if (static_cast<size_t>(count_) == storage_.size())
-    storage_.resize(std::max<size_t>(64, storage_.size() * 2));
-  Accord& slot = storage_[static_cast<size_t>(count_++)];
+  if (count_ == capacity_) reserve(capacity_ < 32 ? 64 : (capacity_ > (1 << 29) ? capacity_ + (1 << 28) : capacity_ * 2));
+  Accord& slot = storage_.get()[count_++];
   copyAccordUsedSlots(slot, accord);
   return slot;
 }
@@ -22,7 +31,7 @@ int AccordList::removeFlagged(const std::vector<char>& flags) {
   int kept = 0;
   for (int i = 0; i < count_; ++i) {
     if (static_cast<size_t>(i) < flags.size() && flags[static_cast<size_t>(i)]) continue;
-    if (kept != i) copyAccordUsedSlots(storage_[static_cast<size_t>(kept)], storage_[static_cast<size_t>(i)]);
+    if (kept != i) copyAccordUsedSlots(storage_.get()[kept], storage_.get()[i]);
     ++kept;
   }
   count_ = kept;

@@ -5,13 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "generator/accords/accord.h"
 
 // A growable list of accords. Appending copies only the used slots of an
-// accord, and clear() keeps the storage, so a list that is refilled again and
-// again (tens of thousands of arrangements) costs little after the first fill.
+// accord, new storage is zero-filled lazily by the system rather than written
+// record by record, and clear() keeps the storage: tens of thousands of
+// records of 2.6 KB each are cheap to build and cheaper to rebuild.
 class AccordList {
  public:
   AccordList() = default;
@@ -22,10 +24,10 @@ class AccordList {
 
   int size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  Accord* data() { return storage_.data(); }
-  const Accord* data() const { return storage_.data(); }
-  Accord& operator[](int i) { return storage_[static_cast<size_t>(i)]; }
-  const Accord& operator[](int i) const { return storage_[static_cast<size_t>(i)]; }
+  Accord* data() { return storage_.get(); }
+  const Accord* data() const { return storage_.get(); }
+  Accord& operator[](int i) { return storage_.get()[i]; }
+  const Accord& operator[](int i) const { return storage_.get()[i]; }
   Accord* begin() { return data(); }
   Accord* end() { return data() + count_; }
   const Accord* begin() const { return data(); }
@@ -43,7 +45,11 @@ class AccordList {
   int removeFlagged(const std::vector<char>& flags);
 
  private:
-  std::vector<Accord> storage_;  // zero-initialised when it grows
+  struct Free {
+    void operator()(Accord* p) const;
+  };
+  std::unique_ptr<Accord, Free> storage_;  // capacity_ records, zero until written
+  int capacity_ = 0;
   int count_ = 0;
 };
 
