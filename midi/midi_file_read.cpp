@@ -245,6 +245,9 @@ bool MIDIFileRead::ReadMessageData(uint32_t length) {
     if (c < 0) break;
     MsgAdd(c);
   }
+  // A tempo, time or key signature shorter than its fixed size reads 0 for
+  // its missing values, never bytes left from an earlier event.
+  for (int32_t i = msg_length; i < 4 && i < msg_buffer_size; ++i) msg_buffer[i] = 0;
   return !abort;
 }
 

@@ -196,7 +196,8 @@ bool MIDIMultiTrackIterator::GoToNextEvent() {
 
 bool MIDIMultiTrackIterator::GoToNextEventOnTrack(int32_t track) {
   if (track < 0 || track >= state.num_tracks || state.next_event_number[track] < 0) return false;
-  const MIDIEventTrack* t = multitrack->tracks[track];
+  // The multitrack may have fewer tracks than when the iterator was built.
+  const MIDIEventTrack* t = multitrack && track < multitrack->num_tracks ? multitrack->tracks[track] : nullptr;
   int32_t next = state.next_event_number[track] + 1;
   if (!t || next >= t->num_events) {
     state.next_event_number[track] = -1;
@@ -213,12 +214,12 @@ bool MIDIMultiTrackIterator::GetCurEvent(int32_t* track, MIDITimedDataMsg** even
   if (track) *track = t;
   if (!event) return true;
   int32_t i = state.next_event_number[t];
-  const MIDIEventTrack* tr = multitrack ? multitrack->tracks[t] : nullptr;
+  const MIDIEventTrack* tr = multitrack && t < multitrack->num_tracks ? multitrack->tracks[t] : nullptr;
   if (i < 0 || !tr || i >= tr->num_events) {
     *event = nullptr;
     return false;
   }
-  *event = multitrack->tracks[t]->GetEventAddress(i);
+  *event = const_cast<MIDIEventTrack*>(tr)->GetEventAddress(i);
   return true;
 }
 

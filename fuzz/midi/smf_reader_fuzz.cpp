@@ -38,14 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mt.ClearAndResize(reader.ReadHeaderOnly());
   reader.Parse();
 
-  // The walk costs per track; keep it to inputs a real file could be.
+  // The walk costs per track and per beat (a tiny division makes a beat of
+  // every clock); keep it to a bounded part of inputs a real file could be.
   if (mt.num_tracks <= 256) {
     MIDISequencer seq(&mt);
     seq.GoToZero();
     int track;
     MIDITimedDataMsg ev;
     char text[MSG_TEXT_BUFFER_SIZE];
-    for (int n = 0; n < 200000 && seq.GetNextEvent(&track, &ev); ++n) ev.MsgToText(text);
+    for (int n = 0; n < 20000 && seq.GetNextEvent(&track, &ev); ++n) ev.MsgToText(text);
   }
   NullOut out;
   MIDIFileWriteMultiTrack writer(&mt, &out);

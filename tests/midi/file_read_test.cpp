@@ -87,10 +87,12 @@ TEST(MIDIFileRead, MetaAndSystemExclusiveEvents) {
   Append(ev, {0x00, 0xFF, 0x7F, 0x02, 0x41, 0x42});              // sequencer-specific
   Append(ev, {0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7});
   Append(ev, {0x00, 0xF0, 0x00});                                // empty system exclusive
+  Append(ev, {0x00, 0xFF, 0x51, 0x01, 0x09});                    // a tempo of one byte
   Append(ev, {0x00, 0xFF, 0x2F, 0x00});
   MIDIMultiTrack mt;
   ASSERT_TRUE(Read(OneTrackFile(ev), mt).ok);
-  ASSERT_EQ(mt.tracks[0]->num_events, 10);
+  ASSERT_EQ(mt.tracks[0]->num_events, 11);
+  EXPECT_EQ(Ev(mt, 0, 9).GetTempo(), 0x090000u);  // its missing bytes are 0, not left from earlier events
 
   EXPECT_EQ(Ev(mt, 0, 0).GetTempo(), 500000u);
   EXPECT_EQ(Ev(mt, 0, 0).length, 3);
