@@ -7,6 +7,7 @@
 #include "midi/midi_file_write.h"
 #include "midi/midi_multitrack.h"
 #include "tests/midi/midi_test_util.h"
+#include "tests/midi/midicsv_referee.h"
 
 using namespace tonvera;
 using namespace miditest;
@@ -34,6 +35,8 @@ Bytes WriteBytes(const MIDIMultiTrack& mt, int num_tracks, bool running_status =
   w.writer.use_running_status = running_status;
   bool r = w.Write(num_tracks, mt.clocks_per_beat);
   if (ok) *ok = r;
+  // Every file written whole must also be what an independent reader lists.
+  if (r) ExpectMidicsvAgrees(out.bytes, mt, num_tracks);
   return out.bytes;
 }
 

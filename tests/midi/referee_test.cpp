@@ -3,122 +3,21 @@
 // must read into the same events.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "midi/midi_utilities.h"
+#include "tests/midi/midicsv_referee.h"
 #include "tests/midi/midi_test_util.h"
-
-extern char** environ;
 
 using namespace tonvera;
 using namespace miditest;
 
 namespace {
 
-// Runs a program with arguments (no shell); true when it exits with 0.
-bool RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool HaveReferees() { return RunProgram({"which", "midicsv", "csvmidi"}); }
-
 std::string ReadText(const std::string& path) {
   Bytes b = ReadAll(path);
   return std::string(b.begin(), b.end());
-}
-
-std::string Quote(const MIDISystemExclusive* p) {
-  std::string s = "\"";
-  for (int i = 0; p && i < p->length; ++i) {
-    char c = static_cast<char>(p->buf[i]);
-    if (c == '"') s += "\"\"";
-    else if (c == '\\') s += "\\\\";
-    else s += c;
-  }
-  return s + "\"";
-}
-
-// The listing midicsv gives of the file our writer makes of the first
-// num_tracks tracks of mt (printable ASCII texts only).
-std::string ExpectedCsv(const MIDIMultiTrack& mt, int num_tracks) {
-  std::ostringstream o;
-  o << "0, 0, Header, " << (num_tracks > 1 ? 1 : 0) << ", " << num_tracks << ", " << mt.clocks_per_beat << "\n";
-  static const char* const text_types[8] = {"",         "Text_t",  "Copyright_t", "Title_t",
-                                            "Instrument_name_t", "Lyric_t", "Marker_t", "Cue_point_t"};
-  for (int k = 0; k < num_tracks; ++k) {
-    const MIDIEventTrack& t = *mt.tracks[k];
-    int n = k + 1;
-    o << n << ", 0, Start_track\n";
-    uint32_t last = 0;
-    for (int i = 0; i < t.num_events; ++i) {
-      const MIDITimedDataMsg& e = *t.GetEventAddress(i);
-      if (e.service == 2) continue;
-      last = e.time;
-      if (e.IsEndOfTrack()) break;
-      if (e.service != 0) continue;
-      std::string head = std::to_string(n) + ", " + std::to_string(e.time) + ", ";
-      int ch = e.status & 0x0F;
-      const MIDISystemExclusive* p = e.GetPayload();
-      if (e.IsMetaEvent()) {
-        if (p && e.byte1 >= 1 && e.byte1 <= 7) {
-          o << head << text_types[e.byte1] << ", " << Quote(p) << "\n";
-        } else if (e.IsTempo()) {
-          o << head << "Tempo, " << e.GetTempo() << "\n";
-        } else if (e.IsTimeSig()) {
-          o << head << "Time_signature, " << int(e.byte2) << ", " << int(e.byte4) << ", " << int(e.byte5) << ", "
-            << int(e.byte6) << "\n";
-        } else if (e.IsKeySig()) {
-          o << head << "Key_signature, " << int(int8_t(e.byte2)) << ", " << (e.byte3 ? "\"minor\"" : "\"major\"")
-            << "\n";
-        } else if (p && e.byte1 == 0x7F) {
-          o << head << "Sequencer_specific, " << p->length;
-          for (int j = 0; j < p->length; ++j) o << ", " << int(p->buf[j]);
-          o << "\n";
-        } else {
-          ADD_FAILURE() << "meta type not listed by this helper";
-        }
-        continue;
-      }
-      if (e.IsSysEx() && p) {
-        o << head << "System_exclusive, " << p->length;
-        for (int j = 0; j < p->length; ++j) o << ", " << int(p->buf[j]);
-        o << "\n";
-        continue;
-      }
-      switch (e.status & 0xF0) {
-        case 0x80: o << head << "Note_off_c, " << ch << ", " << int(e.byte1) << ", " << int(e.byte2) << "\n"; break;
-        case 0x90: o << head << "Note_on_c, " << ch << ", " << int(e.byte1) << ", " << int(e.byte2) << "\n"; break;
-        case 0xA0:
-          o << head << "Poly_aftertouch_c, " << ch << ", " << int(e.byte1) << ", " << int(e.byte2) << "\n";
-          break;
-        case 0xB0: o << head << "Control_c, " << ch << ", " << int(e.byte1) << ", " << int(e.byte2) << "\n"; break;
-        case 0xC0: o << head << "Program_c, " << ch << ", " << int(e.byte1) << "\n"; break;
-        case 0xD0: o << head << "Channel_aftertouch_c, " << ch << ", " << int(e.byte1) << "\n"; break;
-        case 0xE0: o << head << "Pitch_bend_c, " << ch << ", " << ((e.byte2 << 7) | e.byte1) << "\n"; break;
-      }
-    }
-    o << n << ", " << last << ", End_track\n";
-  }
-  o << "0, 0, End_of_file\n";
-  return o.str();
 }
 
 MIDITimedDataMsg At(uint32_t time, MIDITimedDataMsg m) {
@@ -187,7 +86,7 @@ void Build(MIDIMultiTrack& mt, int tracks, bool with_end) {
 class MidicsvListsWhatWeWrote : public ::testing::TestWithParam<std::tuple<int, bool, bool>> {};
 
 TEST_P(MidicsvListsWhatWeWrote, EveryEvent) {
-  if (!HaveReferees()) GTEST_SKIP() << "midicsv is not installed";
+  if (!HaveMidicsv()) GTEST_SKIP() << "midicsv is not installed";
   auto [tracks, running_status, with_end] = GetParam();
   MIDIMultiTrack mt;
   Build(mt, tracks, with_end);
@@ -203,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MidicsvListsWhatWeWrote,
                          ::testing::Combine(::testing::Values(1, 2, 5), ::testing::Bool(), ::testing::Bool()));
 
 TEST(Csvmidi, FilesItWritesReadIntoTheSameEvents) {
-  if (!HaveReferees()) GTEST_SKIP() << "csvmidi is not installed";
+  if (!HaveMidicsv()) GTEST_SKIP() << "csvmidi is not installed";
   // Written as midicsv would list it, so the listing of what we read must be this text.
   const std::string csv =
       "0, 0, Header, 1, 3, 96\n"

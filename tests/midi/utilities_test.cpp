@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "midi/midi_utilities.h"
 #include "tests/midi/midi_test_util.h"
+#include "tests/midi/midicsv_referee.h"
 
 using namespace tonvera;
 using namespace miditest;
@@ -198,6 +200,7 @@ TEST(MidiFileByPath, WriteThenReadBack) {
   Bytes file = ReadAll(path.path);
   ASSERT_GE(file.size(), 14u);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 14), Header(1, 3, 240));  // empty track 1 kept, track 3 not
+  ExpectMidicsvAgrees(file, mt, 3);
 
   struct stat st;
   ASSERT_EQ(stat(path.path.c_str(), &st), 0);
@@ -238,4 +241,17 @@ TEST(MidiFileByPath, FailuresAreReportedAndLoseNothing) {
   EXPECT_EQ(in.num_tracks, 0);
   EXPECT_FALSE(ReadMidiFile(path.path.c_str(), &in));  // no header
   EXPECT_EQ(in.num_tracks, 0);
+}
+
+TEST(MidiFileByPath, AnnouncedTracksCostLittleMemory) {
+  // 14 bytes that announce 65 535 tracks: the multitrack gets them, but empty
+  // tracks hold no blocks, so the whole read stays within a few megabytes.
+  TempPath path("announce.mid");
+  ASSERT_TRUE(WriteAll(path.path, Header(1, 65535, 96)));
+  size_t before = mallinfo2().uordblks;
+  MIDIMultiTrack mt;
+  EXPECT_FALSE(ReadMidiFile(path.path.c_str(), &mt));
+  size_t used = mallinfo2().uordblks - before;
+  EXPECT_EQ(mt.num_tracks, 65535);
+  EXPECT_LT(used, size_t(8) << 20);
 }
