@@ -104,6 +104,19 @@ TEST_F(Notarion, FromFile) {
   EXPECT_EQ(rememberedFileName, path("n"));
   EXPECT_FALSE(readNotarionText(path("missing.txt"), 0, s, seq.data(), count, &opened));
   EXPECT_FALSE(opened);
+  // A path longer than a reader takes is no file, not the file of its first
+  // characters.
+  const std::string folders = std::string(100, 'a') + "/" + std::string(100, 'b');
+  std::filesystem::create_directories(dir_ + "/" + folders);
+  const std::string cut = folders + "/" + std::string(323 - dir_.size() - 2 - folders.size(), 'c');
+  const std::string longName = cut + "ccccccc";
+  ASSERT_EQ(path(cut).size(), 323u);
+  writeBytes(cut, le(u"\xFEFFT 60 A 0 B 0\r\n60 0 0 0 0 8"));
+  ASSERT_TRUE(exists(cut));
+  count = 3;
+  EXPECT_TRUE(readNotarionText(path(cut), 0, s, seq.data(), count, &opened));
+  EXPECT_FALSE(readNotarionText(path(longName), 0, s, seq.data(), count, &opened));
+  EXPECT_FALSE(opened);
   EXPECT_TRUE(messages().empty());
 }
 
