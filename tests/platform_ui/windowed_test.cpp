@@ -46,6 +46,8 @@ TEST(WindowedTest, ClicksKeysAndTypingReachTheProgram) {
       run("xdotool windowfocus --sync " + id + " 2>/dev/null");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       run("xdotool mousemove --window " + id + " 50 22 click 1");       // the push button
+      run("xdotool mousemove --window " + id + " 20 52 click 1");       // the check box
+      run("xdotool mousemove --window " + id + " 82 285 click 1");      // the up-down's upper arrow
       run("xdotool mousemove --window " + id + " 70 142 click 1");      // into the edit
       run("xdotool type --delay 20 ab");
       run("xdotool key 118");  // Insert
@@ -66,6 +68,8 @@ TEST(WindowedTest, ClicksKeysAndTypingReachTheProgram) {
   for (const auto& r : rec.got) clicked = clicked || (r == Received{kCommand, kButton, kClicked});
   EXPECT_TRUE(clicked) << "the click reached the dialog procedure";
   EXPECT_EQ(w.control(kEdit).text(), u"ab") << "typing went into the focused edit through the dialog manager";
+  EXPECT_EQ(w.control(kCheck).check(), 1);
+  EXPECT_EQ(w.control(kBuddy).text(), u"5") << "the arrow stepped the up-down and wrote its buddy";
   auto has = [&](std::uint32_t type, int vk) {
     for (const auto& k : keys) {
       if (k.type == type && k.id == vk) return true;
