@@ -56,6 +56,15 @@ const bool g_setup = [] {
   return true;
 }();
 
+// Removes the test devices' files when the program ends.
+struct RemoveFiles {
+  ~RemoveFiles() {
+    std::remove(TempPath("log.txt").c_str());
+    std::remove(TempPath("script.txt").c_str());
+    std::remove(TempPath("").c_str());
+  }
+} g_remove_files;
+
 int FindOutput(const std::u16string& name) {
   for (int i = 0; i < platform::midi::outputCount(); ++i) {
     if (platform::midi::outputName(i) == name) return i;
