@@ -111,6 +111,7 @@ class FltkBackend : public Backend {
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);  // FLTK's own chooser keeps timers running
     Fl::visible_focus(1);
     FL_NORMAL_SIZE = 12;
+    fl_close = "OK";  // the one button of a message box
     Fl::event_dispatch(dispatch);
   }
 
