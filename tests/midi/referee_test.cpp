@@ -143,3 +143,61 @@ TEST(Csvmidi, FilesItWritesReadIntoTheSameEvents) {
   ASSERT_TRUE(RunProgram({"midicsv", mid.path, back.path}));
   EXPECT_EQ(ReadText(back.path), csv);
 }
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+// "track, time, type" of a listing line.
+std::string RecordHead(const std::string& line) {
+  size_t a = line.find(", ");
+  size_t b = a == std::string::npos ? a : line.find(", ", a + 2);
+  size_t c = b == std::string::npos ? b : line.find(", ", b + 2);
+  return line.substr(0, c);
+}
+
+}  // namespace
+
+TEST(Csvmidi, TortureFileReadsAndWritesBack) {
+  // The referee's own torture test: every kind of record, long texts and data.
+  const char* script = "/usr/share/doc/midicsv/examples/torture.pl.gz";
+  if (!HaveMidicsv() || !RunProgram({"test", "-r", script}) || !RunProgram({"which", "perl", "zcat"}))
+    GTEST_SKIP() << "midicsv's torture example or perl is not installed";
+  TempPath pl("torture.pl"), csv("torture.csv"), mid("torture.mid"), back("torture_back.mid"),
+      listed("torture_a.csv"), relisted("torture_b.csv");
+  ASSERT_TRUE(RunProgram({"sh", "-c", "zcat \"$0\" > \"$1\" && perl \"$1\" > \"$2\"", script, pl.path, csv.path}));
+  ASSERT_TRUE(RunProgram({"csvmidi", csv.path, mid.path}));
+  MIDIMultiTrack mt;
+  ASSERT_TRUE(ReadMidiFile(mid.path.c_str(), &mt));
+  ASSERT_TRUE(WriteMidiFile(&mt, back.path.c_str(), true));
+  ASSERT_TRUE(RunProgram({"midicsv", mid.path, listed.path}));
+  ASSERT_TRUE(RunProgram({"midicsv", back.path, relisted.path}));
+  std::vector<std::string> a = Lines(ReadText(listed.path)), b = Lines(ReadText(relisted.path));
+  ASSERT_GT(a.size(), 60u);
+  // Everything comes back but what the reader keeps by design only in part:
+  // payloads beyond 8191 bytes are cut, and meta events of unknown type with
+  // more than five data bytes keep no data (and are not written).
+  size_t j = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (j < b.size() && a[i] == b[j]) {
+      ++j;
+      continue;
+    }
+    if (a[i].find(", Unknown_meta_event, ") != std::string::npos) continue;  // dropped
+    ASSERT_LT(j, b.size()) << a[i];
+    EXPECT_EQ(RecordHead(a[i]), RecordHead(b[j]));
+    EXPECT_GT(a[i].size(), 8191u) << "only long payloads may differ: " << RecordHead(a[i]);
+    ++j;
+  }
+  EXPECT_EQ(j, b.size());
+}
