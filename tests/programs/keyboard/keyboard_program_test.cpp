@@ -278,4 +278,56 @@ TEST_F(KeyboardProgram, GeneratorControlsAndHotKeys) {
   EXPECT_EQ(std::string::npos, messagesOf(r.log).find("C0 00"));
 }
 
+TEST_F(KeyboardProgram, DialogSettingsReachThePlacement) {
+  RunResult r = run(
+      "select 1026 36\n"  // transposition +12
+      "click 1067\n"      // swap speakers
+      "click 1032\n"      // 2 points
+      "click 1034\n"      // don't sort
+      "select 1029 0\n"   // threshold for three voices 0
+      "wait 900\n",
+      true, "sleep 300\n90 30 7F\n90 34 7F\n90 37 7F\n");
+  ASSERT_EQ(0, r.status);
+  EXPECT_EQ(std::string(kProgram20) +
+                " | B0 0A 3F | 90 3C 64"
+                " | B1 0A 3F | 91 40 64 | B0 0A 3F | B1 0A 3F"
+                " | B2 0A 3F | 92 43 64 | B0 0A 00 | B1 0A 7D | B2 0A 00 | " +
+                resetBytes(),
+            messagesOf(r.log));
+  std::string s = snapshot(r.dump, "final");
+  EXPECT_EQ("Left:     4", text(s, 1035));
+  EXPECT_EQ("Mid:     ", text(s, 1036));
+  EXPECT_EQ("Right:  0, 7", text(s, 1037));
+  EXPECT_EQ("Dichotic total dissonanсe = 2", text(s, 1050));
+}
+
+// A new zero note while the accord sounds releases what was pressed and
+// presses the new accord.
+TEST_F(KeyboardProgram, ZeroNoteChangeWhileSoundingRePresses) {
+  RunResult r = run("key down Insert\nslide 1065 62\nkey up Insert\n", true, nullptr);
+  ASSERT_EQ(0, r.status);
+  EXPECT_EQ(std::string(kProgram20) +
+                " | B0 0A 40 | 90 3C 64 | B1 0A 40 | 91 3D 64 | B0 0A 02 | B1 0A 7F"
+                " | B2 0A 40 | 92 3E 64 | B0 0A 02 | B1 0A 7F | B2 0A 40"
+                " | 90 3C 00 | 91 3D 00 | 92 3E 00"
+                " | B0 0A 40 | 90 3E 64 | B1 0A 40 | 91 3F 64 | B0 0A 02 | B1 0A 7F"
+                " | B2 0A 40 | 92 40 64 | B0 0A 02 | B1 0A 7F | B2 0A 40"
+                " | 90 3E 00 | 91 3F 00 | 92 40 00 | " +
+                resetBytes(),
+            messagesOf(r.log));
+  EXPECT_EQ("62", text(snapshot(r.dump, "final"), 1054));
+}
+
+// Choosing the output again closes it (reset) and opens it anew, with no
+// program change; the notes that follow reach the new handle.
+TEST_F(KeyboardProgram, OutputSwitchResetsAndReopens) {
+  RunResult r = run("select 1001 0\nkey down Insert\nkey up Insert\n", true, nullptr);
+  ASSERT_EQ(0, r.status);
+  std::string log = messagesOf(r.log);
+  std::string expectedStart = std::string(kProgram20) + " | " + resetBytes() + " | B0 0A 40 | 90 3C 64";
+  EXPECT_EQ(expectedStart, log.substr(0, expectedStart.size()));
+  EXPECT_NE(std::string::npos, log.find("90 3C 00 | 91 3D 00 | 92 3E 00 | " + resetBytes()));
+  EXPECT_EQ(log.find("C0 14"), log.rfind("C0 14"));
+}
+
 }  // namespace
