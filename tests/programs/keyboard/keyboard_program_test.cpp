@@ -330,4 +330,24 @@ TEST_F(KeyboardProgram, OutputSwitchResetsAndReopens) {
   EXPECT_EQ(log.find("C0 14"), log.rfind("C0 14"));
 }
 
+TEST_F(KeyboardProgram, EditModeTypesAndTurnsHotKeysOff) {
+  RunResult r = run(
+      "click 1061\n"
+      "type 1056 2\n"  // 11 becomes 112
+      "key down Insert\nkey up Insert\n"
+      "dump\n"
+      "click 1061\n"
+      "key down Insert\nkey up Insert\n",
+      true, nullptr);
+  ASSERT_EQ(0, r.status);
+  std::string d1 = snapshot(r.dump, "dump 1");
+  EXPECT_EQ("112", text(d1, 1056));
+  EXPECT_EQ("Max accord's number = 6216", text(d1, 1060));
+  std::string log = messagesOf(r.log);
+  // Only the second press sounds: one note-on of 60.
+  EXPECT_EQ(log.find("90 3C 64"), log.rfind("90 3C 64"));
+  EXPECT_NE(std::string::npos, log.find("90 3C 64"));
+  EXPECT_EQ("0", check(snapshot(r.dump, "final"), 1061));
+}
+
 }  // namespace
