@@ -11,8 +11,10 @@
 // dialog layer (platform::drainPendingMessages) can name them by value.
 //
 // Key messages (kKeyDown, kKeyUp) come to the loop whatever control has the
-// focus; dispatchMessage does nothing with them. Characters reach an edit only
-// through isDialogMessage.
+// focus. Dispatched, a key down moves a focused trackbar (arrows, page keys,
+// Home, End) or steps the up-down of a focused buddy edit (Up, Down), with the
+// usual notification; the dialog procedure never gets key messages.
+// Characters reach an edit only through isDialogMessage.
 //
 // Window timers: setTimer makes the loop produce one kTimer message for the
 // dialog each time the period has passed and the queue has nothing else to
@@ -98,7 +100,8 @@ bool postMessage(Window window, std::uint32_t type, std::uint64_t wparam = 0, st
 void postQuitMessage();
 
 // Hands a message to its dialog's procedure and returns the procedure's
-// result; false for key messages, thread messages and absent dialogs.
+// result; key messages act as described above (true when a control moved);
+// false for thread messages and absent dialogs.
 bool dispatchMessage(const Message& message);
 
 // The dialog manager. When the message belongs to `dialog` it is handled here

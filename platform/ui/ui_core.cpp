@@ -983,9 +983,19 @@ bool postMessage(Window window, std::uint32_t type, std::uint64_t wparam, std::i
 void postQuitMessage() { postMessage(Window(), kQuit); }
 
 bool dispatchMessage(const Message& message) {
-  if (message.type == kKeyDown || message.type == kKeyUp || message.type == kQuit) return false;
+  if (message.type == kQuit || message.type == kKeyUp) return false;
   DialogState* d = findDialog(message.window);
   if (d == nullptr) return false;
+  if (message.type == kKeyDown) {
+    // The focused control takes the keys it moves by: a trackbar its arrows
+    // and page keys, an up-down's buddy Up and Down. Nothing else happens.
+    backend().pullFocus(*d);
+    ControlState* focused = d->focusId != 0 ? d->find(d->focusId) : nullptr;
+    if (focused == nullptr || !focused->enabled) return false;
+    if (focused->kind == ControlKind::Trackbar) return trackbarKey(*d, *focused, message.id);
+    if (focused->kind == ControlKind::Edit) return upDownKey(*d, *focused, message.id);
+    return false;
+  }
   return callProc(*d, message);
 }
 

@@ -121,6 +121,35 @@ TEST_F(LoopTest, UpDownArrowKeysInTheBuddyStepIt) {
   EXPECT_EQ(rec.got.size(), 2u) << "no notification at the end of the range";
 }
 
+TEST_F(LoopTest, AFocusedControlMovesByItsKeysAlsoWithoutTheDialogManager) {
+  Control up = createUpDown(rec.window, {kUpDown, kBuddy, 1, 3, 1, kStyleAlignRight});
+  Control slider = c(kSlider);  // 0..100
+  slider.setLineSize(5);
+  slider.setPageSize(20);
+  slider.setFocus();
+  rec.got.clear();
+  for (int k : {key::kRight, key::kRight, key::kPageDown, key::kLeft}) headless::keyDown(k);
+  run(false);
+  EXPECT_EQ(slider.pos(), 5 + 5 + 20 - 5);
+  EXPECT_EQ(rec.got, (std::vector<Received>{{kHScroll, kSlider, kScrollLineDown},
+                                            {kHScroll, kSlider, kScrollLineDown},
+                                            {kHScroll, kSlider, kScrollPageDown},
+                                            {kHScroll, kSlider, kScrollLineUp}}));
+  headless::keyDown(key::kEnd);
+  run(false);
+  EXPECT_EQ(slider.pos(), 100);
+  c(kBuddy).setFocus();
+  headless::keyDown(key::kUp);
+  run(false);
+  EXPECT_EQ(up.pos(), 2);
+  c(kButton).setFocus();
+  rec.got.clear();
+  headless::keyDown(key::kUp);
+  headless::keyDown(key::kSpace, u' ');
+  run(false);
+  EXPECT_TRUE(rec.got.empty()) << "other controls ignore keys";
+}
+
 TEST_F(LoopTest, TimersTickOnceWhenDueAndNeverPileUp) {
   headless::useVirtualClock(true);
   ASSERT_TRUE(setTimer(rec.window, 1, 10));

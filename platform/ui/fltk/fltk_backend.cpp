@@ -364,6 +364,7 @@ class FltkBackend : public Backend {
       }
       case ControlKind::ComboBox:
         w = new Fl_Choice(c.x, c.y, c.width, c.height);
+        w->when(FL_WHEN_RELEASE | FL_WHEN_NOT_CHANGED);  // choosing the same item again notifies too
         break;
       case ControlKind::Trackbar: {
         const bool vertical = (c.style & kStyleVertical) != 0;
