@@ -407,6 +407,13 @@ double MIDISequencer::GetMusicDurationSeconds() {
   return d * 0.001;
 }
 
+void MIDISequencer::SetTempoScale(float scale) {
+  float percent = scale * 100.0f;
+  // Out of the integer range (or NaN) the conversion would be undefined.
+  if (!(percent > -2147483520.0f && percent < 2147483520.0f)) percent = percent > 0 ? 2147483520.0f : 0.0f;
+  tempo_scale = static_cast<int32_t>(percent);
+}
+
 void MIDISequencer::SetSoloMode(bool m, int32_t track) {
   solo_mode = m;
   for (int32_t i = 0; i < state.NumTrackStates(); ++i) processors[i]->solo = (i == track);

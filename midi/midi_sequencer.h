@@ -142,7 +142,7 @@ class MIDISequencer {
   int32_t GetCurrentMeasure() const { return state.cur_measure; }
   float GetCurrentTempo() const { return state.track_states[0]->tempo_bpm; }
   double GetTempoScale() const { return tempo_scale * 0.01; }
-  void SetTempoScale(float scale) { tempo_scale = static_cast<int32_t>(scale * 100.0f); }
+  void SetTempoScale(float scale);
   bool GetSoloMode() const { return solo_mode; }
   void SetSoloMode(bool m, int32_t track = -1);
   int32_t GetNumTracks() const { return num_tracks; }

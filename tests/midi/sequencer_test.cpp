@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,10 @@ TEST(MIDISequencer, MillisecondsFollowTrackZerosTempo) {
     if (it.ev.IsNoteOn()) note_ms.push_back(it.ms);
   EXPECT_FLOAT_EQ(note_ms[1], 750.0f);
 
+  seq.SetTempoScale(1e30f);  // beyond the integer range: the largest scale
+  EXPECT_GT(seq.GetTempoScale(), 1e6);
+  seq.SetTempoScale(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(seq.GetTempoScale(), 0.0);
   seq.SetTempoScale(0.0f);  // no rate: every time stays 0
   for (const Item& it : WalkAll(seq)) EXPECT_EQ(it.ms, 0.0f);
   EXPECT_TRUE(seq.GoToTimeMs(100.0f));
