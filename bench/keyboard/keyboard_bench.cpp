@@ -78,6 +78,9 @@ BENCHMARK(BM_GenerateAccord)->Arg(3)->Arg(6);
 
 }  // namespace
 
+// Counting replacements of the global allocation functions; they pair new with
+// delete through malloc and free, which the compiler cannot see when it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
