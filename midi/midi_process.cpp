@@ -35,7 +35,7 @@ void MIDIProcessorTransposer::SetAllTransposes(int32_t amount) {
 
 bool MIDIProcessorTransposer::Process(MIDITimedDataMsg* msg) {
   if (msg->IsNoteOn() || msg->IsNoteOff() || msg->IsPolyPressure()) {
-    int32_t n = msg->byte1 + transpose[msg->status & 0x0F];
+    int64_t n = int64_t{msg->byte1} + transpose[msg->status & 0x0F];
     if (n < 0 || n > 127) return false;
     msg->byte1 = static_cast<uint8_t>(n);
   }

@@ -118,12 +118,12 @@ bool MIDISequencerTrackProcessor::Process(MIDITimedDataMsg* msg) {
   if (!msg->IsChannelMsg()) return true;
   if (rechannel != -1) msg->status = static_cast<uint8_t>((msg->status & 0xF0) | (rechannel & 0x0F));
   if (msg->IsNoteOn() && msg->byte2 != 0) {
-    int32_t v = msg->byte2 * velocity_scale / 100;
+    int64_t v = int64_t{msg->byte2} * velocity_scale / 100;
     if (v < 0) v = 0;
     msg->byte2 = static_cast<uint8_t>(v);
   }
   if (msg->IsNoteOn() || msg->IsNoteOff() || msg->IsPolyPressure()) {
-    int32_t n = msg->byte1 + transpose;
+    int64_t n = int64_t{msg->byte1} + transpose;
     if (n < 0 || n > 127) return false;
     msg->byte1 = static_cast<uint8_t>(n);
   }
