@@ -77,6 +77,7 @@ TEST(SynthTest, HardPanKeepsTheNoteInOneEar) {
     const double quiet = rmsDb(env.wav, c.quiet);
     EXPECT_GT(loud, -60.0) << "pan " << c.pan << ": the note is heard";
     EXPECT_GT(loud - quiet, 30.0) << "pan " << c.pan << ": loud " << loud << " dB, quiet " << quiet << " dB";
+    std::printf("pan %d: %.1f dB in the near ear, %.1f dB in the far ear\n", c.pan, loud, quiet);
   }
 }
 
