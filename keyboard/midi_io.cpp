@@ -83,6 +83,7 @@ void closeMidiIn(KeyboardApp& app) {
 }
 
 void setProgram(KeyboardApp& app, int program) {
+  if (program < 0 || program >= 128) return;
   app.dialog().control(id::kInstrumentCombo).setCurSel(program);
   app.engine.setProgram(program);
   cachePatch(app);

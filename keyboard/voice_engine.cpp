@@ -389,6 +389,7 @@ void VoiceEngine::setThresholds(const int (&values)[kThresholdCount]) {
 }
 
 void VoiceEngine::setProgram(int program) {
+  if (program < 0 || program > 127) return;  // no data byte above 0x7F ever goes out
   std::lock_guard<std::mutex> guard(lock_);
   settings_.program = program;
 }

@@ -103,6 +103,7 @@ class VoiceEngine {
   void setSwapSpeakers(bool on);
   void setThreshold(int index, int value);
   void setThresholds(const int (&values)[kThresholdCount]);
+  // Programs outside 0..127 are refused.
   void setProgram(int program);
   // A program change of the current program on channels 0, 1 and 2.
   void sendProgramChanges();

@@ -262,6 +262,9 @@ TEST(VoiceEngine, ProgramChangeOnTheThreeChannels) {
   engine.sendProgramChanges();
   EXPECT_EQ("C0 2B | C1 2B | C2 2B", capture.take());
   EXPECT_EQ(43, engine.program());
+  engine.setProgram(-1);  // e.g. an instrument list without a selection
+  engine.setProgram(128);
+  EXPECT_EQ(43, engine.program());
 }
 
 // One notification per burst: a second placement before the dialog took the
