@@ -52,13 +52,14 @@ TEST(WindowedTest, ClicksKeysAndTypingReachTheProgram) {
       run("xdotool type --delay 20 ab");
       run("xdotool key 118");  // Insert
       run("xdotool key 90");   // numeric pad 0
+      run("xdotool keydown 37 sleep 1 keyup 37");  // Ctrl held: auto-repeats, one key up
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     postQuitMessage();
   });
   Message m;
   while (getMessage(m)) {
-    if (m.type == kKeyDown || m.type == kKeyUp) keys.push_back({m.type, m.id, 0});
+    if (m.type == kKeyDown || m.type == kKeyUp) keys.push_back({m.type, m.id, m.repeat ? 1 : 0});
     if (!isDialogMessage(w, m)) dispatchMessage(m);
   }
   person.join();
@@ -80,6 +81,17 @@ TEST(WindowedTest, ClicksKeysAndTypingReachTheProgram) {
   EXPECT_TRUE(has(kKeyUp, key::kInsert));
   EXPECT_TRUE(has(kKeyDown, key::numpad(0)));
   EXPECT_TRUE(has(kKeyDown, 'A'));
+  int ctrlUps = 0, ctrlDowns = 0, ctrlFresh = 0;
+  for (const auto& k : keys) {
+    if (k.id != key::kControl) continue;
+    ctrlUps += k.type == kKeyUp;
+    ctrlDowns += k.type == kKeyDown;
+    ctrlFresh += k.type == kKeyDown && k.code == 0;
+  }
+  EXPECT_EQ(ctrlUps, 1) << "a held key goes up once";
+  EXPECT_GE(ctrlDowns, 1);
+  EXPECT_EQ(ctrlFresh, 1) << "repeats carry the auto-repeat flag";
+  std::printf("Ctrl held for a second: %d key downs\n", ctrlDowns);
   w.destroy();
 }
 

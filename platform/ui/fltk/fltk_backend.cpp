@@ -19,6 +19,7 @@
 #include <FL/Fl_Toggle_Button.H>
 #include <FL/fl_ask.H>
 #include <FL/x.H>
+#include <X11/XKBlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -507,6 +508,10 @@ class FltkBackend : public Backend {
 std::unique_ptr<Backend> makeWindowedBackend() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
+  // A held key then repeats as key downs only, with no key up in between, so
+  // the auto-repeat flag can be told from a new press.
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(display, True, &supported);
   fl_open_display(display);
   return std::make_unique<FltkBackend>();
 }
