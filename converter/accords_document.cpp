@@ -1,6 +1,7 @@
 #include "converter/accords_document.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -106,17 +107,21 @@ bool AccordsDocument::eraseLine(int32_t index) {
 }
 
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size) {
-    document.error_bits = 0;
     const size_t units = size / 2;
     std::u16string text(units, u'\0');
     for (size_t i = 0; i < units; ++i)
         text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return parseAccordsUnits(document, text.data(), units);
+}
+
+bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units) {
+    document.error_bits = 0;
     if (units < 1 || text[0] != 0xFEFF) {
         document.error_bits |= kAccordsNoByteOrder;
         return false;
     }
-    const char16_t* dataEnd = text.data() + units;
-    const char16_t* body = text.data() + 1;
+    const char16_t* dataEnd = text + units;
+    const char16_t* body = text + 1;
     // Text is read up to a zero unit, as the buffer is taken as a zero-terminated text.
     auto textEnd = [dataEnd](const char16_t* from) { return std::find(from, dataEnd, u'\0'); };
     {
@@ -128,9 +133,11 @@ bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t s
     }
     // Lines end at each CR; the unit after a CR is skipped whatever it is.
     std::vector<LineSpan> spans;
-    spans.reserve(size / 40 + 8);
+    spans.reserve(units / 20 + 8);
+    const char16_t* zero = textEnd(body);
     for (const char16_t* p = body;;) {
-        const char16_t* stop = textEnd(p);
+        if (zero < p) zero = textEnd(p);
+        const char16_t* stop = zero;
         const char16_t* cr = std::find(p, stop, u'\r');
         if (cr == stop) {
             spans.push_back({p, stop});
@@ -241,12 +248,15 @@ void formatAccordsDocument(const AccordsDocument& document, std::u16string& out,
 bool readAccordsDocument(AccordsDocument& document, const std::u16string& path) {
     document.error_bits = 0;
     const int32_t size = fileSize(path.c_str());
-    std::vector<uint8_t> buffer(static_cast<size_t>(size) + 2, 0);
+    // Room for the bytes and two zero bytes; as 16-bit units so the text needs no second copy.
+    std::u16string buffer(static_cast<size_t>(size) / 2 + 1, u'\0');
     if (size > 0 && readWholeFile(path.c_str(), buffer.data(), size) != size) {
         document.error_bits |= kAccordsReadShort;
         return false;
     }
-    return parseAccordsBytes(document, buffer.data(), static_cast<size_t>(size));
+    if constexpr (std::endian::native == std::endian::little)
+        return parseAccordsUnits(document, buffer.data(), static_cast<size_t>(size) / 2);
+    return parseAccordsBytes(document, reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(size));
 }
 
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
@@ -254,11 +264,14 @@ bool writeAccordsDocument(const AccordsDocument& document, const std::u16string&
     std::u16string text;
     text.reserve(static_cast<size_t>(document.line_count) * 48 + document.voices.size() * 12 + 256);
     formatAccordsDocument(document, text, pan_digits, add_number, comment_mode);
+    if (text.size() > static_cast<size_t>(INT32_MAX / 2)) return false;
+    const int32_t byteCount = static_cast<int32_t>(text.size() * 2);
+    if constexpr (std::endian::native == std::endian::little)
+        return writeFileBytes(path.c_str(), text.data(), byteCount, true);
     std::string bytes(text.size() * 2, '\0');
     for (size_t i = 0; i < text.size(); ++i) {
         bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
         bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
     }
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
-    return writeFileBytes(path.c_str(), bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    return writeFileBytes(path.c_str(), bytes.data(), byteCount, true);
 }

@@ -66,6 +66,8 @@ size_t accordCommentLength(const AccordLine& line);
 // Parses the text of an accords file (its bytes as stored, little-endian UTF-16). An odd
 // trailing byte is ignored. Returns true on success; on failure false with one bit in error_bits.
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size);
+// The same on the text already taken as 16-bit units.
+bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units);
 
 // Reads the whole file and parses it as above (bit 1 when fewer bytes could be read).
 bool readAccordsDocument(AccordsDocument& document, const std::u16string& path);

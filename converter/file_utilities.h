@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-class CongruentialGenerator;
+struct CongruentialGenerator;
 
 // Up to `length` bytes at `offset`; 0 on any failure (a short read at the end is no failure).
 int32_t readFileAt(const std::u16string& name, void* destination, int32_t length, int32_t offset);

@@ -96,6 +96,8 @@ void runMidiJob(CommandLine& commandLine) {
     AccordsDocument document;
     MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k], o.use_start_pause[k] == 0);
     if (o.optimize_transposition[k]) normalizeTransposition(document);
+    // The events are all in the document now; their memory is not needed while it is written.
+    multitrack.reset();
     const std::u16string name = commandLine.inputFileName + u".daccords";
     if (!writeAccordsDocument(document, name, o.panorame_precision[k], o.add_accord_number[k] != 0, o.add_accord_comment[k])) {
         composeMessage(u"Error writing daccords file", name);
@@ -120,6 +122,7 @@ void runAccordsJob(CommandLine& commandLine) {
     DaccordsToMidi(multitrack.get(), document, o.tick_time_msec[k], o.add_daccords_header[k] != 0,
                    o.repeat_upto_number[k], o.add_accord_number[k], o.add_accord_comment[k], o.panorame_precision[k],
                    o.use_percussion[k] == 0);
+    document = AccordsDocument();  // everything is in the multitrack now
     const std::u16string name = commandLine.inputFileName + u".mid";
     int32_t tracks = 0;
     if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {

@@ -19,8 +19,12 @@ constexpr int32_t kNotesB[10] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16};    // a majo
 bool windowAccepted(const int32_t* notes, int32_t n, int32_t k) {
     int32_t sorted[kMaxM];
     n = std::clamp(n, 0, kMaxM);
-    std::copy(notes, notes + n, sorted);
-    std::sort(sorted, sorted + n);
+    // Insertion sort: at most ten notes.
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t j = i;
+        for (; j > 0 && sorted[j - 1] > notes[i]; --j) sorted[j] = sorted[j - 1];
+        sorted[j] = notes[i];
+    }
     int32_t runCount = 0;
     int32_t runValue = 0;
     for (int32_t i = 1; i < n; ++i) {
