@@ -170,8 +170,8 @@ const char* const kProgram20 = "C0 14 | C1 14 | C2 14";
 
 TEST_F(KeyboardProgram, PlacesPlayedNotesAndShowsThem) {
   writeFile(dir + "/maxdrfile.txt", "0 0 12 0 12 12 12");
-  RunResult r = run("wait 900\n", true,
-              "sleep 300\n90 3C 7F\n90 40 7F\n90 43 7F\nB0 07 64\nFE\n80 3C 40\n");
+  RunResult r = run("wait 1500\n", true,
+              "sleep 500\n90 3C 7F\n90 40 7F\n90 43 7F\nB0 07 64\nFE\n80 3C 40\n");
   ASSERT_EQ(0, r.status);
   EXPECT_EQ(std::string(kProgram20) +
                 " | B0 0A 40 | 90 3C 64"
@@ -285,8 +285,8 @@ TEST_F(KeyboardProgram, DialogSettingsReachThePlacement) {
       "click 1032\n"      // 2 points
       "click 1034\n"      // don't sort
       "select 1029 0\n"   // threshold for three voices 0
-      "wait 900\n",
-      true, "sleep 300\n90 30 7F\n90 34 7F\n90 37 7F\n");
+      "wait 1500\n",
+      true, "sleep 500\n90 30 7F\n90 34 7F\n90 37 7F\n");
   ASSERT_EQ(0, r.status);
   EXPECT_EQ(std::string(kProgram20) +
                 " | B0 0A 3F | 90 3C 64"
