@@ -86,10 +86,21 @@ size_t accordCommentLength(const AccordLine& line) {
     return n;
 }
 
+uint32_t VoicePool::append(const AccordVoice* voices, int32_t n) {
+    if (n <= 0) return used_;
+    const uint32_t count = static_cast<uint32_t>(n);
+    if ((used_ & (kBlockSize - 1)) + count > kBlockSize) used_ = (used_ | (kBlockSize - 1)) + 1;
+    const uint32_t last = (used_ + count - 1) >> kBlockShift;
+    while (blocks_.size() <= last) blocks_.emplace_back(new AccordVoice[kBlockSize]);
+    std::copy(voices, voices + count, at(used_));
+    const uint32_t first = used_;
+    used_ += count;
+    return first;
+}
+
 void AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* lineVoices) {
     AccordLine copy = line;
-    copy.first_voice = static_cast<uint32_t>(voices.size());
-    voices.insert(voices.end(), lineVoices, lineVoices + std::max(line.voice_count, 0));
+    copy.first_voice = voices.append(lineVoices, line.voice_count);
     if (static_cast<size_t>(line_count) < lines.size()) {
         lines[line_count] = copy;
     } else {
@@ -174,13 +185,11 @@ bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t u
                s.readInt(document.Dont_Change_GM_Instrument) && s.readWord(wb, we) &&
                s.readInt(document.Instrument_Number));
     }
-    const size_t accordLines = spans.size() - 4;
     document.lines.clear();
-    document.lines.reserve(accordLines);
     document.voices.clear();
     document.line_count = 0;
     AccordLine work = makeEmptyAccordLine();
-    std::vector<AccordVoice> workVoices(kMaxAccordVoices, AccordVoice{0, 0, 0.0, 0});
+    std::vector<AccordVoice> workVoices(kMaxAccordVoices, AccordVoice{});
     for (size_t i = 4; i < spans.size(); ++i) {
         parseAccordLine(spans[i], work, workVoices.data());
         document.appendLine(work, workVoices.data());

@@ -3,16 +3,43 @@
 // with the converter's reader and writer of the accords file.
 #include <cstdint>
 #include <string>
+#include <deque>
+#include <memory>
 #include <vector>
 
 constexpr int32_t kMaxAccordVoices = 256;
 constexpr int32_t kAccordCommentUnits = 16;  // 15 characters and a terminating zero
 
 struct AccordVoice {
-    int32_t silent;   // 1: a rest, written "X"
-    int32_t note;     // before Transposition; a negative sum with it is a percussion key
-    double pan;       // -1 left .. 0 centre .. +1 right
-    int32_t channel;  // MIDI channel chosen when converting to MIDI; never in the file
+    double pan = 0.0;     // -1 left .. 0 centre .. +1 right
+    int32_t note = 0;     // before Transposition; a negative sum with it is a percussion key
+    int16_t silent = 0;   // 1: a rest, written "X"
+    int16_t channel = 0;  // MIDI channel chosen when converting to MIDI; never in the file
+};
+
+// The voices of all lines, in blocks that never move once allocated, so the pool grows
+// without copying; the voices of one line always lie together in one block.
+class VoicePool {
+  public:
+    static constexpr uint32_t kBlockShift = 14;
+    static constexpr uint32_t kBlockSize = 1u << kBlockShift;  // at least one line of 256 voices
+
+    // Copies n voices in and returns the index of the first.
+    uint32_t append(const AccordVoice* voices, int32_t n);
+    AccordVoice* at(uint32_t index) {
+        const size_t block = index >> kBlockShift;
+        return block < blocks_.size() ? blocks_[block].get() + (index & (kBlockSize - 1)) : nullptr;
+    }
+    const AccordVoice* at(uint32_t index) const { return const_cast<VoicePool*>(this)->at(index); }
+    void clear() {
+        blocks_.clear();
+        used_ = 0;
+    }
+    size_t size() const { return used_; }
+
+  private:
+    std::vector<std::unique_ptr<AccordVoice[]>> blocks_;
+    uint32_t used_ = 0;
 };
 
 // One accord. Its voices live in the document's voice pool (`AccordsDocument::voices`), from
@@ -42,13 +69,13 @@ struct AccordsDocument {
     int32_t Dont_Change_GM_Instrument = 0;
     int32_t Instrument_Number = 0;
     std::u16string Commentary;
-    std::vector<AccordLine> lines;  // the first line_count are in use
+    std::deque<AccordLine> lines;  // the first line_count are in use
     int32_t error_bits = 0;
     int32_t line_count = 0;
-    std::vector<AccordVoice> voices;  // the voices of all lines
+    VoicePool voices;  // the voices of all lines
 
-    AccordVoice* voicesOf(const AccordLine& line) { return voices.data() + line.first_voice; }
-    const AccordVoice* voicesOf(const AccordLine& line) const { return voices.data() + line.first_voice; }
+    AccordVoice* voicesOf(const AccordLine& line) { return voices.at(line.first_voice); }
+    const AccordVoice* voicesOf(const AccordLine& line) const { return voices.at(line.first_voice); }
 
     // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`.
     void appendLine(const AccordLine& line, const AccordVoice* lineVoices);

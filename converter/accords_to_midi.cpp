@@ -45,6 +45,18 @@ struct Conversion {
 // wrapping round to the start.
 uint32_t clockOf(int64_t time) { return static_cast<uint32_t>(std::min<int64_t>(time, UINT32_MAX)); }
 
+// The lyric of a line: its number and comment as the options join them; the same for every
+// channel of the line.
+void lyricText(std::string& text, int32_t number, const AccordLine& line, int32_t anum, int32_t acomm) {
+    text.clear();
+    if (anum) textnum::appendInt(text, number);
+    const size_t commentLength = accordCommentLength(line);
+    if (acomm == 1 || acomm == 2) {
+        if (acomm == 1 && !text.empty()) text.push_back(' ');
+        if (commentLength) text += wideToAnsi(line.comment, static_cast<int32_t>(commentLength));
+    }
+}
+
 }  // namespace
 
 int32_t divisionForTick(double tick_ms) {
@@ -89,6 +101,7 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
     const bool lyrics = anum != 0 || acomm != 0;
     bool lastWasPause = false;
     std::vector<uint8_t> sent;
+    std::string lyric;
     for (int32_t pass = 0; pass < rep; ++pass) {
         for (int32_t j = 0; j < document.line_count; ++j) {
             const AccordLine& line = document.lines[j];
@@ -150,17 +163,9 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
                 conv.put(c);
                 sent[k] = 1;
                 if (lyrics && !(lyricDone >> c & 1)) {
+                    if (lyricDone == 0) lyricText(lyric, j + 1, line, anum, acomm);
                     lyricDone |= 1u << c;
-                    std::u16string text;
-                    if (anum) textnum::appendInt(text, j + 1);
-                    const size_t commentLength = accordCommentLength(line);
-                    if (acomm == 1) {
-                        if (!text.empty()) text.push_back(u' ');
-                        text.append(line.comment, commentLength);
-                    } else if (acomm == 2) {
-                        text.append(line.comment, commentLength);
-                    }
-                    conv.putText(c, clockOf(time), 5, wideToAnsi(text.c_str(), static_cast<int32_t>(text.size())));
+                    conv.putText(c, clockOf(time), 5, lyric);
                 }
             }
             time += ticks;

@@ -79,13 +79,13 @@ void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std:
             velocitySum += v;
             ++noteOns;
             if (c == 9) {
-                voices[count] = AccordVoice{0, -static_cast<int32_t>(ev.byte1), pans[9], 0};
+                voices[count] = AccordVoice{.pan = pans[9], .note = -static_cast<int32_t>(ev.byte1)};
             } else {
                 if (v > loudest) {
                     line.instrument = programs[c];
                     loudest = v;
                 }
-                voices[count] = AccordVoice{0, ev.byte1, pans[c], 0};
+                voices[count] = AccordVoice{.pan = pans[c], .note = ev.byte1};
             }
             ++count;
         }

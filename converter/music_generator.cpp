@@ -55,8 +55,6 @@ bool generateMusicDocument(ConverterOptions& o, AccordsDocument& document, bool&
     document.Dont_Change_GM_Instrument = 1;
     document.Instrument_Number = 1;
     document.error_bits = 0;
-    document.lines.reserve(kLines);
-    document.voices.reserve(kLines);
 
     CongruentialGenerator generator(32);
     generator.state = static_cast<uint32_t>(o.random_seed) & generator.mask;
@@ -87,7 +85,7 @@ bool generateMusicDocument(ConverterOptions& o, AccordsDocument& document, bool&
             note = notes[i];
             if (!accepted) gaveUp = true;
         }
-        AccordVoice voice{0, note, 0.0, 0};
+        AccordVoice voice{.pan = 0.0, .note = note};
         document.appendLine(line, &voice);
         if (gaveUp) break;
     }

@@ -45,7 +45,7 @@ AccordsDocument twoVoiceDocument() {
     line.voice_count = 2;
     line.volume = 90;
     setAccordComment(line, u"intro", 5);
-    AccordVoice voices[2] = {{0, 0, 0.5, 0}, {0, 12, -1.0, 0}};
+    AccordVoice voices[2] = {{.pan = 0.5, .note = 0}, {.pan = -1.0, .note = 12}};
     doc.appendLine(line, voices);
     return doc;
 }
@@ -211,7 +211,7 @@ TEST(AccordsWriter, NotesSilentVoicesPausesAndBreaksInTexts) {
     doc.Commentary = u"a\r\nb";
     AccordLine line = makeEmptyAccordLine();
     line.voice_count = 4;
-    AccordVoice voices[4] = {{0, 9, 0, 0}, {0, 10, 0, 0}, {0, -3, 0, 0}, {1, 0, 0, 0}};
+    AccordVoice voices[4] = {{.note = 9}, {.note = 10}, {.note = -3}, {.silent = 1}};
     doc.appendLine(line, voices);
     AccordLine pause = makeEmptyAccordLine();
     pause.duration = 7;

@@ -25,7 +25,7 @@ void addLine(AccordsDocument& doc, std::vector<Voice> voices, int duration = 500
     line.volume = volume;
     setAccordComment(line, comment, std::char_traits<char16_t>::length(comment));
     std::vector<AccordVoice> v;
-    for (const Voice& x : voices) v.push_back(AccordVoice{x.silent ? 1 : 0, x.note, x.pan, -1});
+    for (const Voice& x : voices) v.push_back(AccordVoice{.pan = x.pan, .note = x.note, .silent = int16_t(x.silent ? 1 : 0), .channel = -1});
     doc.appendLine(line, v.data());
 }
 
