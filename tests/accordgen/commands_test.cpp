@@ -327,3 +327,53 @@ TEST_F(DialogTest, PImportsNotarionTextAccords) {
   EXPECT_EQ(control(ctl::kInstrumentCombo).curSel(), 3);
   EXPECT_EQ(toNarrow(ui::headless::fileDialogs().back().title), "Notarion (text) Accords Open");
 }
+
+TEST_F(DialogTest, ChoosingTheOutputAgainReopensItAndResounds) {
+  click(ctl::kGenerateAccord);
+  midi();
+  EXPECT_TRUE(ui::headless::select(control(ctl::kDeviceCombo), 0));
+  ui::headless::pump();
+  std::vector<std::string> sent = midi();
+  // Reset on the old handle (sustain and all notes off on 16 channels), then
+  // the program of the list on the new one, then the accord again.
+  ASSERT_EQ(sent.size(), 32u + 15u + 3u + 6u);
+  EXPECT_EQ(sent[0], "B0 40 00");
+  EXPECT_EQ(sent[31], "BF 7B 00");
+  EXPECT_EQ(sent[32], "C0 01");
+  EXPECT_EQ(sent[47], "80 3C 00");
+  EXPECT_EQ(sent.back(), "92 43 64");
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(DialogTest, EditSequenceSavesTheRowsIntoTheCurrentAccord) {
+  Accord named = accord({{1, 0}}, 1, 1, 9);
+  named.name[0] = u'n';
+  load(writeAccords("edit.daccords", {named, accord({{2, 0}})}));
+  click(ctl::kEditSequence);
+  click(ctl::kDontChangeInstrument);  // the stored accord keeps its instrument
+  click(ctl::kGroupFirstButton);      // "+1" of group 1: rows 0..2 up
+  const std::string path = dir() + "/edited.daccords";
+  answer(path);
+  click(ctl::kSaveSequence);
+  const Accord& stored = mainDialog().sequence[0];
+  EXPECT_EQ(stored.noteCount, 1);
+  EXPECT_EQ(stored.notes[0].pitch, 2);
+  EXPECT_EQ(stored.instrument, 9);
+  EXPECT_EQ(stored.name[0], u'n');
+  // While the sequence plays nothing is saved.
+  click(ctl::kPlaySeq);
+  click(ctl::kSaveSequence);
+  EXPECT_EQ(ui::headless::fileDialogs().size(), 2u);
+}
+
+TEST_F(DialogTest, AutoConvertOfAnEmptySequenceTakesSettingsAndComment) {
+  click(ctl::kTextEditing);
+  EXPECT_FALSE(control(ctl::kComment).readOnly());
+  control(ctl::kComment).setText(u"notes");
+  click(ctl::kChordmillMode);
+  click(ctl::kAutoConvert);
+  EXPECT_EQ(dialogObject(2).accordCount, 0);
+  EXPECT_EQ(text(ctl::kComment, 2), "notes");
+  EXPECT_TRUE(control(ctl::kPlaySeq, 2).enabled());
+  EXPECT_TRUE(messages().empty());
+}
