@@ -197,9 +197,42 @@ bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t u
     return true;
 }
 
+namespace {
+
+// Pans repeat a lot (a MIDI file has at most 129 of them): each distinct value is formatted once.
+class PanTexts {
+  public:
+    explicit PanTexts(int32_t digits) : digits_(digits) {}
+    void append(std::u16string& out, double pan) {
+        uint64_t bits;
+        std::memcpy(&bits, &pan, sizeof bits);
+        Entry& e = entries_[(bits ^ (bits >> 29) ^ (bits >> 47)) & (kEntries - 1)];
+        if (!e.used || e.bits != bits) {
+            e.used = true;
+            e.bits = bits;
+            e.text.clear();
+            textnum::appendFixed(e.text, pan, digits_, true);
+        }
+        out += e.text;
+    }
+
+  private:
+    static constexpr size_t kEntries = 256;
+    struct Entry {
+        bool used = false;
+        uint64_t bits = 0;
+        std::u16string text;
+    };
+    int32_t digits_;
+    Entry entries_[kEntries];
+};
+
+}  // namespace
+
 void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits,
                            bool add_number, int32_t comment_mode) {
     using textnum::appendInt;
+    PanTexts panTexts(pan_digits);
     out.push_back(0xFEFF);
     out += u"Dichotic_Accords_File_Format_Version 0  Commentary:\r\n";
     // A line break inside the commentary would split the file's header.
@@ -235,7 +268,7 @@ void formatAccordsDocument(const AccordsDocument& document, std::u16string& out,
                 out += (v[k].note >= 0 && v[k].note <= 9) ? u"   " : u"  ";
                 appendInt(out, v[k].note);
                 out.push_back(u' ');
-                textnum::appendFixed(out, v[k].pan, pan_digits, true);
+                panTexts.append(out, v[k].pan);
             }
         }
         if (add_number) {

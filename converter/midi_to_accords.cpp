@@ -11,6 +11,7 @@
 #include "midi/midi_sequencer.h"
 #include "platform/core/text_codec.h"
 
+using tonvera::MIDIMsg;
 using tonvera::MIDITimedDataMsg;
 
 namespace {
@@ -32,13 +33,21 @@ std::u16string payloadText(const MIDITimedDataMsg& ev) {
     return text;
 }
 
-bool isLyric(const MIDITimedDataMsg& ev) { return ev.IsTextEvent() && ev.byte1 == 5; }
-bool isPan(const MIDITimedDataMsg& ev) { return ev.IsControlChange() && ev.byte1 == 10; }
-int channelOf(const MIDITimedDataMsg& ev) { return ev.status & 0x0F; }
+bool isLyric(const MIDIMsg& ev) { return ev.IsTextEvent() && ev.byte1 == 5; }
+bool isPan(const MIDIMsg& ev) { return ev.IsControlChange() && ev.byte1 == 10; }
+int channelOf(const MIDIMsg& ev) { return ev.status & 0x0F; }
+
+// A consumed event: every byte 0 and the no-operation service, as the library makes it.
+void setNoOp(PendingEvent& e) {
+    e.msg.Clear();
+    e.msg.service = tonvera::SERVICE_NO_OPERATION;
+    e.text.clear();
+}
+bool isNoOp(const PendingEvent& e) { return e.msg.service == tonvera::SERVICE_NO_OPERATION; }
 
 }  // namespace
 
-void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std::vector<MIDITimedDataMsg>& pending,
+void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std::vector<PendingEvent>& pending,
                             int32_t channel_programs[16], double channel_pans[16]) {
     int32_t programs[16];
     double pans[16];
@@ -55,17 +64,18 @@ void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std:
     int32_t loudest = 0;
     std::u16string comment;
 
-    for (MIDITimedDataMsg& ev : pending) {
+    for (PendingEvent& e : pending) {
+        const MIDIMsg& ev = e.msg;
         if (ev.IsUserAppMarker()) {
-            ev.SetNoOp();
+            setNoOp(e);
             break;
         }
         // A full line takes nothing more, but its group still ends at the marker: left in place,
         // the marker would end the next line early and shift every later group by one line.
         if (count == kMaxAccordVoices) continue;
         if (isLyric(ev)) {
-            comment = payloadText(ev);
-            ev.SetNoOp();
+            comment = std::move(e.text);
+            setNoOp(e);
             continue;
         }
         if (!ev.IsChannelMsg()) continue;
@@ -109,36 +119,38 @@ void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std:
     std::bitset<16 * 128> releasedKeys;
     std::bitset<16> releasedChannels;
     for (size_t i = pending.size(); i-- > 0;) {
-        MIDITimedDataMsg& ev = pending[i];
+        PendingEvent& e = pending[i];
+        const MIDIMsg& ev = e.msg;
         if (!ev.IsChannelMsg()) continue;
         const int c = channelOf(ev);
         if (ev.IsChannelModeMsg()) {
             releasedChannels.set(c);
-            ev.SetNoOp();
+            setNoOp(e);
             continue;
         }
         if (!ev.IsNoteOn() && !ev.IsNoteOff()) continue;
         const size_t key = static_cast<size_t>(c) * 128 + (ev.byte1 & 0x7F);
         if (ev.IsNoteOff() || ev.byte2 == 0) {
             releasedKeys.set(key);
-            ev.SetNoOp();
+            setNoOp(e);
         } else if (releasedChannels.test(c) || releasedKeys.test(key)) {
-            ev.SetNoOp();
+            setNoOp(e);
         }
     }
     // State pass: programs and pans up to the first sounding note-on are taken into the channel
     // state; later ones stay with the notes they follow.
-    for (MIDITimedDataMsg& ev : pending) {
+    for (PendingEvent& e : pending) {
+        const MIDIMsg& ev = e.msg;
         if (ev.IsNoteOn() && ev.byte2 > 0) break;
         if (ev.IsProgramChange()) {
             channel_programs[channelOf(ev)] = ev.byte1;
-            ev.SetNoOp();
+            setNoOp(e);
         } else if (isPan(ev)) {
             channel_pans[channelOf(ev)] = ev.GetPan();
-            ev.SetNoOp();
+            setNoOp(e);
         }
     }
-    std::erase_if(pending, [](const MIDITimedDataMsg& ev) { return ev.service == tonvera::SERVICE_NO_OPERATION; });
+    std::erase_if(pending, isNoOp);
 }
 
 bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitrack, bool ignore_percussion,
@@ -151,10 +163,10 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
     document.Dont_Change_GM_Instrument = 0;
     document.Instrument_Number = 0;
 
-    std::vector<MIDITimedDataMsg> pending;
+    std::vector<PendingEvent> pending;
     pending.reserve(256);
-    MIDITimedDataMsg marker;
-    marker.SetUserAppMarker();
+    PendingEvent marker;
+    marker.msg.SetUserAppMarker();
     int32_t programs[16] = {};
     double pans[16] = {};
     bool firstGroup = true;
@@ -177,7 +189,7 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             continue;
         }
         if (isLyric(ev)) {
-            pending.push_back(ev);
+            pending.push_back(PendingEvent{ev, payloadText(ev)});
             continue;
         }
         if (!ev.IsChannelMsg()) continue;
@@ -186,7 +198,7 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             continue;
         }
         if (ev.IsProgramChange() || isPan(ev)) {
-            pending.push_back(ev);
+            pending.push_back(PendingEvent{ev, {}});
             continue;
         }
         if (!ev.IsChannelModeMsg() && !ev.IsNoteOn() && !ev.IsNoteOff()) continue;
@@ -206,7 +218,7 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             previousStart = groupStart;
             groupStart = t;
         }
-        pending.push_back(ev);
+        pending.push_back(PendingEvent{ev, {}});
     }
     {
         const double d = groupStart - previousStart;

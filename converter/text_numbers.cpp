@@ -10,6 +10,12 @@
 namespace textnum {
 
 void appendInt(std::u16string& out, int64_t value) {
+    if (value >= 0 && value < 1000) {  // the common case: notes, counts, volumes
+        if (value >= 100) out.push_back(static_cast<char16_t>(u'0' + value / 100));
+        if (value >= 10) out.push_back(static_cast<char16_t>(u'0' + value / 10 % 10));
+        out.push_back(static_cast<char16_t>(u'0' + value % 10));
+        return;
+    }
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, r.ptr);
