@@ -206,3 +206,42 @@ TEST_F(DialogTest, PlayingAnEmptySequenceStopsAtOnce) {
   EXPECT_EQ(text(ctl::kPlaySeq), "Play Seq");
   for (auto& bytes : midi()) EXPECT_NE(bytes[0], '9');
 }
+
+// Each manipulator check box, from its default state, changes what the press sends.
+TEST_F(DialogTest, ManipulatorCheckBoxesShapeThePressedAccord) {
+  struct Case {
+    int checkBox;
+    std::vector<FileNote> notes;
+    Bytes sent;
+  };
+  const Case cases[] = {
+      {ctl::kDichoticOutput,
+       {{0, -1}, {4, 0}, {7, 1}},
+       {"B0 0A 40", "90 3C 64", "B1 0A 40", "91 40 64", "B2 0A 40", "92 43 64"}},
+      {ctl::kSwapOutput,
+       {{0, -1}, {4, 0}, {7, 1}},
+       {"B0 0A 7F", "90 3C 64", "B1 0A 40", "91 40 64", "B2 0A 00", "92 43 64"}},
+      {ctl::kLeftEar, {{0, -1}, {4, 0}, {7, 1}}, {"B1 0A 40", "91 40 64", "B2 0A 7F", "92 43 64"}},
+      {ctl::kRightEar, {{0, -1}, {4, 0}, {7, 1}}, {"B0 0A 00", "90 3C 64", "B1 0A 40", "91 40 64"}},
+      {ctl::kOneOctave,
+       {{0, -1}, {16, 0}, {12, 1}},
+       {"B0 0A 00", "90 3C 64", "B1 0A 40", "91 40 64", "B2 0A 7F", "92 3C 64"}},
+      {ctl::kWithUnisonsAccord, {{0, 0}, {0, -1}}, {"B0 0A 40", "90 3C 64", "B1 0A 00", "91 3C 64"}},
+      {ctl::kShowSortedNotes, {{7, 1}, {0, -1}}, {"B0 0A 00", "90 3C 64", "B1 0A 7F", "91 43 64"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.checkBox);
+    SetUp();
+    Accord a = accord({});
+    for (const FileNote& n : c.notes) {
+      a.notes[a.noteCount].pitch = n.pitch;
+      a.notes[a.noteCount++].pan = n.pan;
+    }
+    load(writeAccords("manipulated.daccords", {a}));
+    click(c.checkBox);
+    midi();
+    click(ctl::kGenerateAccord);
+    EXPECT_EQ(midi(), c.sent);
+    TearDown();
+  }
+}
