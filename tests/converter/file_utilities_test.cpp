@@ -125,7 +125,7 @@ TEST_F(TextLineFiles, WriteAndReadLines) {
     EXPECT_TRUE(readTextLines(back, count, path("plain.txt")));
     EXPECT_EQ(back[0], u"hi");
 
-    writeBytes("two.txt", std::string("\xFF\xFEz\0\r\0\n\0x\0\r\0\n\0", 16));
+    writeBytes("two.txt", std::string("\xFF\xFEz\0\r\0\n\0x\0\r\0\n\0", 14));
     EXPECT_EQ(readTextLine(path("two.txt"), 1), u"x");
     EXPECT_EQ(readTextLine(path("two.txt"), 0), u"z");
     EXPECT_EQ(readTextLine(path("two.txt"), 5), u"");

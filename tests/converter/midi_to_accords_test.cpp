@@ -191,13 +191,13 @@ TEST(MidiToAccords, LyricsBecomeCommentsAndTrackNameTheCommentary) {
     f.text(0, 5, "abcdefghijklmnopqrst");
     f.on(0, 0, 60);
     f.off(100, 0, 60);
-    f.text(100, 5, "a\nb");
+    f.text(100, 5, std::string("a\nb\0c", 5));
     f.on(100, 0, 62);
     f.off(200, 0, 62);
     Result r = convert(f);
     EXPECT_EQ(r.doc.Commentary, u"My  Song");
     EXPECT_EQ(std::u16string(r.doc.lines[0].comment), u"abcdefghijklmno");
-    EXPECT_EQ(std::u16string(r.doc.lines[1].comment), u"a b");
+    EXPECT_EQ(std::u16string(r.doc.lines[1].comment), u"a b c");
 }
 
 TEST(MidiToAccords, FullLineKeepsLaterGroupsInPlace) {

@@ -181,6 +181,15 @@ TEST_F(Chordmill, ListingEndsTheMidiJob) {
     EXPECT_TRUE(listing.ends_with("\n\n"));
 }
 
+TEST_F(Chordmill, AFailedListingIsNotReported) {
+    put("song.mid", songMid());
+    fs::create_directory(dir_ / "song.mid.txt");
+    RunResult r = run({"song.mid", "-text", "1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Chordmill, CollapseVariants) {
     put("song.mid", songMid());
     RunResult r = run({"song.mid", "-col", "1"});
