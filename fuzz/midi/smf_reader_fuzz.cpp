@@ -8,6 +8,7 @@
 #include "midi/midi_file_read.h"
 #include "midi/midi_file_write.h"
 #include "midi/midi_sequencer.h"
+#include "midi/midi_utilities.h"
 
 namespace {
 
@@ -48,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char text[MSG_TEXT_BUFFER_SIZE];
     for (int n = 0; n < 20000 && seq.GetNextEvent(&track, &ev); ++n) ev.MsgToText(text);
   }
+  // The processing steps walk everything, beat markers included: only where
+  // the beats are few (a beat is at least a 32nd of the division).
+  uint32_t last = 0;
+  for (int i = 0; i < mt.num_tracks; ++i) {
+    const MIDIEventTrack* t = mt.tracks[i];
+    for (int e = 0; e < t->num_events; ++e) last = t->GetEventAddress(e)->time > last ? t->GetEventAddress(e)->time : last;
+  }
+  uint64_t step = mt.clocks_per_beat / 32 > 0 ? uint64_t(mt.clocks_per_beat / 32) : 1;
+  if (mt.num_tracks <= 256 && last / step < 50000) {
+    MIDIMultiTrack a, b, c;
+    CompressStartPause(&mt, &a, 9);
+    ClipMultiTrack(&a, &b, 2.5);
+    CollapseAndAssignTracks(&b, &c);
+    MultiTrackToText(&c);
+    GetMultiTrackDurationSeconds(&mt);
+  }
+
   NullOut out;
   MIDIFileWriteMultiTrack writer(&mt, &out);
   writer.Write(mt.GetNumTracksWithEvents(), mt.clocks_per_beat);
