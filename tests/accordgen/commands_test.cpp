@@ -377,3 +377,29 @@ TEST_F(DialogTest, AutoConvertOfAnEmptySequenceTakesSettingsAndComment) {
   EXPECT_TRUE(control(ctl::kPlaySeq, 2).enabled());
   EXPECT_TRUE(messages().empty());
 }
+
+TEST_F(DialogTest, WrappersOfMissingControlsKeepAndClampTheirValues) {
+  // The results layout has no Duration slider: its wrapper clamps to the
+  // "Big Duration" range it keeps from the table (on).
+  SliderCtrl& results = dialogObject(1).slider(kDurationSliderIndex).slider;
+  results.setPos(20000);
+  EXPECT_EQ(results.pos, 10000);
+  // In the main layout with "Big Duration" off the control clamps to 1000.
+  click(ctl::kBigDuration);
+  SliderCtrl& main = mainDialog().slider(kDurationSliderIndex).slider;
+  main.setPos(20000);
+  EXPECT_EQ(main.pos, 1000);
+  EXPECT_EQ(control(ctl::kDurationSlider).pos(), 1000);
+
+  load(writeAccords("seven.daccords", std::vector<Accord>(7, accord({{0, 0}}))));
+  slide(ctl::kAccordSlider, 3);
+  EXPECT_EQ(text(ctl::kAccordLabel), "ACC 3 of 7");
+  slide(ctl::kSeqSpeedSlider, 15);
+  EXPECT_EQ(text(ctl::kSeqSpeedLabel), "Seq Speed  1.5");
+  click(ctl::kRewind);
+  EXPECT_EQ(text(ctl::kAccordLabel), "ACC 1 of 7");
+  click(ctl::kSortMode);
+  EXPECT_EQ(text(ctl::kSortMode), "Sort Mode Mono");
+  click(ctl::kNotesShow);
+  EXPECT_EQ(text(ctl::kNotesShow), "Zero Ground Notes");
+}

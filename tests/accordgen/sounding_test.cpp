@@ -245,3 +245,20 @@ TEST_F(DialogTest, ManipulatorCheckBoxesShapeThePressedAccord) {
     TearDown();
   }
 }
+
+TEST_F(DialogTest, DisplayShowsZeroGroundNotesAndMarksUnisons) {
+  load(writeAccords("display.daccords", {accord({{60, -1}, {67, -1}, {48, 0}}), accord({{5, 0}, {5, -1}})}));
+  click(ctl::kGenerateAccord);
+  EXPECT_EQ(text(ctl::kLeftText), "Left:    60, 67, ");
+  click(ctl::kNotesShow);  // "Zero Ground Notes": re-sounds and shows notes from the lowest
+  EXPECT_EQ(text(ctl::kLeftText), "Left:    12, 19, ");
+  EXPECT_EQ(text(ctl::kMidText), "Mid:    0, ");
+  EXPECT_EQ(text(ctl::kUniqueText), "Unique Notes  3");
+  click(ctl::kGenerateAccord);
+  // A unison kept by "With Unisons" is marked behind the dissonance.
+  click(ctl::kWithUnisonsAccord);
+  slide(ctl::kAccordSlider, 2);
+  click(ctl::kGenerateAccord);
+  EXPECT_EQ(text(ctl::kDissonanceText), "Dichotic Diss  0 ?");
+  EXPECT_EQ(text(ctl::kUniqueText), "Unique Notes  1");
+}
