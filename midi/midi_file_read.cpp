@@ -272,6 +272,12 @@ void MIDIFileRead::ReadTrack() {
   while (bytes_left_in_chunk != 0 && !abort) {
     uint32_t delta = ReadVariableNum();
     if (abort) break;
+    // A track longer than the 32-bit clock would wrap its times around and
+    // store its later events out of order.
+    if (delta > 0xFFFFFFFFu - cur_time) {
+      Error("Variable length incorrect");
+      break;
+    }
     if (handler) handler->OnUpdateTime(delta);
     cur_time += delta;
 

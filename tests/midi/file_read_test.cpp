@@ -204,6 +204,8 @@ TEST(MIDIFileRead, ErrorCasesAndTheirMessages) {
   Bytes cut_sysex = Header(0, 1, 96);
   Append(cut_sysex, {'M', 'T', 'r', 'k', 0, 0, 0, 20, 0x00, 0xF0, 0x10, 1, 2, 3});
   Bytes huge_count = Header(1, 65535, 96);
+  Bytes past_32_bits;  // 17 deltas of 0x0FFFFFFF pass the largest clock
+  for (int i = 0; i < 17; ++i) Append(past_32_bits, {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100});
   Bytes ff_run = Header(0, 1, 96);
   Append(ff_run, {'M', 'T', 'r', 'k', 0x7F, 0xFF, 0xFF, 0xFF});
   ff_run.insert(ff_run.end(), 4000, 0xFF);
@@ -235,6 +237,7 @@ TEST(MIDIFileRead, ErrorCasesAndTheirMessages) {
       {"track cut inside a system exclusive", cut_sysex, {"Unexpected Stream Error"}},
       {"huge track count, no chunks", huge_count, {"Unexpected Stream Error"}},
       {"endless 0xFF run", ff_run, {"Unexpected Stream Error"}},
+      {"times past the 32-bit clock", with_track(past_32_bits), {"Variable length incorrect"}},
   };
   for (const auto& c : cases) {
     MIDIMultiTrack mt;
@@ -243,6 +246,10 @@ TEST(MIDIFileRead, ErrorCasesAndTheirMessages) {
     EXPECT_EQ(r.errors, c.errors) << c.name;
     if (std::string(c.name) == "status byte where data is expected") {
       EXPECT_EQ(mt.tracks[0]->num_events, 0) << "no event may be stored from a broken message";
+    }
+    if (std::string(c.name) == "times past the 32-bit clock") {
+      EXPECT_EQ(mt.tracks[0]->num_events, 16);
+      EXPECT_TRUE(mt.tracks[0]->IsSortedByTime());
     }
   }
 }
