@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def measure(args, cwd):
     best = None
+    cpu = None
     peak = 0
     for _ in range(3):
         start = time.perf_counter()
@@ -33,9 +34,11 @@ def measure(args, cwd):
         elapsed = time.perf_counter() - start
         if os.waitstatus_to_exitcode(status) != 0:
             sys.exit("failed: %s" % " ".join(args))
+        used = usage.ru_utime + usage.ru_stime
         best = elapsed if best is None else min(best, elapsed)
+        cpu = used if cpu is None else min(cpu, used)
         peak = max(peak, usage.ru_maxrss * 1024)
-    return best, peak
+    return best, cpu, peak
 
 
 def main():
@@ -48,16 +51,18 @@ def main():
     size = os.path.getsize(big)
     print("input big.mid: %.1f MB" % (size / 1e6))
 
-    t_cm, m_cm = measure([chordmill, "big.mid"], work)
-    t_mc, m_mc = measure(["midicsv", "big.mid", "big.csv"], work)
-    t_cm2, m_cm2 = measure([chordmill, "big.mid.daccords"], work)
-    t_cv, m_cv = measure(["csvmidi", "big.csv", "big2.mid"], work)
+    t_cm, c_cm, m_cm = measure([chordmill, "big.mid"], work)
+    t_mc, c_mc, m_mc = measure(["midicsv", "big.mid", "big.csv"], work)
+    t_cm2, c_cm2, m_cm2 = measure([chordmill, "big.mid.daccords"], work)
+    t_cv, c_cv, m_cv = measure(["csvmidi", "big.csv", "big2.mid"], work)
     accords = os.path.getsize(os.path.join(work, "big.mid.daccords"))
 
-    print("MIDI -> accords: chordmill %.3f s, midicsv %.3f s, ratio %.2f; peak %.1f MB = %.1f x input"
-          % (t_cm, t_mc, t_cm / t_mc, m_cm / 1e6, m_cm / size))
-    print("accords -> MIDI: chordmill %.3f s, csvmidi %.3f s, ratio %.2f; peak %.1f MB = %.1f x input"
-          % (t_cm2, t_cv, t_cm2 / t_cv, m_cm2 / 1e6, m_cm2 / size))
+    print("MIDI -> accords: chordmill %.3f s, midicsv %.3f s, ratio %.2f (cpu %.3f / %.3f s, %.2f); "
+          "peak %.1f MB = %.1f x input" % (t_cm, t_mc, t_cm / t_mc, c_cm, c_mc, c_cm / c_mc, m_cm / 1e6, m_cm / size))
+    print("accords -> MIDI: chordmill %.3f s, csvmidi %.3f s, ratio %.2f (cpu %.3f / %.3f s, %.2f); "
+          "peak %.1f MB = %.1f x big.mid, %.1f x its accords input"
+          % (t_cm2, t_cv, t_cm2 / t_cv, c_cm2, c_cv, c_cm2 / c_cv, m_cm2 / 1e6, m_cm2 / size,
+             m_cm2 / os.path.getsize(os.path.join(work, "big.mid.daccords"))))
     print("accords file: %.1f MB; midicsv peak %.1f MB, csvmidi peak %.1f MB" % (accords / 1e6, m_mc / 1e6, m_cv / 1e6))
 
 
