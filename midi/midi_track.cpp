@@ -17,73 +17,63 @@ MIDIEventTrack::MIDIEventTrack(const MIDIEventTrack& t) {
 }
 
 void MIDIEventTrack::Init(int32_t size) {
-  blocks = nullptr;
+  chunks = nullptr;
+  num_chunks = 0;
   num_blocks = 0;
-  blocks_table_size = 0;
   capacity = 0;
   num_events = 0;
   if (size > 0) Expand(size);
 }
 
 void MIDIEventTrack::Release() {
-  // delete[] destroys a block's events from last to first, releasing payloads.
-  for (int32_t k = num_blocks - 1; k >= 0; --k) {
-    delete[] blocks[k];
-    blocks[k] = nullptr;
+  // delete[] destroys a chunk's events from last to first, releasing payloads.
+  for (int32_t k = num_chunks - 1; k >= 0; --k) {
+    delete[] chunks[k];
+    chunks[k] = nullptr;
   }
-  delete[] blocks;
-  blocks = nullptr;
+  delete[] chunks;
+  chunks = nullptr;
+  num_chunks = 0;
   num_blocks = 0;
-  blocks_table_size = 0;
   capacity = 0;
   num_events = 0;
 }
 
 void MIDIEventTrack::Shrink() {
   int32_t keep = num_events / MIDI_TRACK_BLOCK_SIZE + 1;
-  if (keep > num_blocks) keep = num_blocks;
-  for (int32_t k = num_blocks - 1; k >= keep; --k) {
-    delete[] blocks[k];
-    blocks[k] = nullptr;
+  if (keep < num_blocks) {
+    num_blocks = keep;
+    capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
   }
-  num_blocks = keep;
-  capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
-}
-
-bool MIDIEventTrack::AddBlock() {
-  if (num_blocks == blocks_table_size) {
-    int32_t size = blocks_table_size == 0 ? 4 : blocks_table_size * 2;
-    if (size > MIDI_TRACK_MAX_BLOCKS + 1) size = MIDI_TRACK_MAX_BLOCKS + 1;
-    MIDITimedDataMsg** table = new (std::nothrow) MIDITimedDataMsg*[size];
-    if (!table) return false;
-    for (int32_t k = 0; k < size; ++k) table[k] = k < num_blocks ? blocks[k] : nullptr;
-    delete[] blocks;
-    blocks = table;
-    blocks_table_size = size;
+  // Chunks that hold no event in use go.
+  while (num_chunks > 0 && ChunkStart(static_cast<uint32_t>(num_chunks - 1)) >= num_events) {
+    --num_chunks;
+    delete[] chunks[num_chunks];
+    chunks[num_chunks] = nullptr;
   }
-  MIDITimedDataMsg* block = new (std::nothrow) MIDITimedDataMsg[MIDI_TRACK_BLOCK_SIZE];
-  if (!block) return false;
-  blocks[num_blocks++] = block;
-  capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
-  return true;
 }
 
 bool MIDIEventTrack::Expand(int32_t n) {
   if (n < 0) n = 0;
   int32_t add = n / MIDI_TRACK_BLOCK_SIZE + 1;
-  if (num_blocks + add > MIDI_TRACK_MAX_BLOCKS) return false;
-  int32_t before = num_blocks;
-  for (int32_t k = 0; k < add; ++k) {
-    if (!AddBlock()) {
-      // Out of memory: undo the blocks added by this call.
-      while (num_blocks > before) {
-        delete[] blocks[--num_blocks];
-        blocks[num_blocks] = nullptr;
-      }
-      capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
-      return false;
-    }
+  if (add > MIDI_TRACK_MAX_BLOCKS - num_blocks) return false;
+  num_blocks += add;
+  capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
+  return true;
+}
+
+bool MIDIEventTrack::HaveRoomForNext() {
+  if (num_events >= capacity && !Expand(MIDI_TRACK_BLOCK_SIZE)) return false;
+  if (num_chunks > 0 && num_events < ChunkStart(static_cast<uint32_t>(num_chunks))) return true;
+  // The next event begins a new chunk.
+  if (!chunks) {
+    chunks = new (std::nothrow) MIDITimedDataMsg*[MIDI_TRACK_MAX_CHUNKS]();
+    if (!chunks) return false;
   }
+  if (num_chunks >= MIDI_TRACK_MAX_CHUNKS) return false;
+  MIDITimedDataMsg* chunk = new (std::nothrow) MIDITimedDataMsg[ChunkSize(static_cast<uint32_t>(num_chunks))];
+  if (!chunk) return false;
+  chunks[num_chunks++] = chunk;
   return true;
 }
 
@@ -106,14 +96,14 @@ bool MIDIEventTrack::MakeEventNoOp(int32_t i) {
 }
 
 bool MIDIEventTrack::PutEvent(const MIDITimedDataMsg& msg) {
-  if (num_events >= capacity && !Expand(MIDI_TRACK_BLOCK_SIZE)) return false;
+  if (!HaveRoomForNext()) return false;
   *GetEventAddress(num_events) = msg;
   ++num_events;
   return true;
 }
 
 bool MIDIEventTrack::PutEventWithPayload(const MIDITimedMsg& msg, const MIDISystemExclusive* payload) {
-  if (num_events >= capacity && !Expand(MIDI_TRACK_BLOCK_SIZE)) return false;
+  if (!HaveRoomForNext()) return false;
   MIDITimedDataMsg* slot = GetEventAddress(num_events);
   *slot = msg;  // releases what the slot held before
   slot->CopyPayload(payload);

@@ -1,5 +1,7 @@
-// A track: a growable list of timed events kept in fixed blocks of 512, so the
-// address of a stored event never changes while the track grows.
+// A track: a growable list of timed events whose stored events never move
+// while the track grows. Its size is counted in blocks of 512 events (at most
+// 511 blocks, two more each time PutEvent fills them); the events themselves
+// live in chunks of growing size, so a track of few events costs little.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,10 @@ namespace tonvera {
 constexpr int32_t MIDI_TRACK_BLOCK_SIZE = 512;
 // A track never holds more than this many blocks (261 632 events).
 constexpr int32_t MIDI_TRACK_MAX_BLOCKS = 511;
+// Chunk k holds MIDI_TRACK_CHUNK_BASE << k events, from event
+// MIDI_TRACK_CHUNK_BASE * (2^k - 1) on; 15 chunks cover the largest track.
+constexpr int32_t MIDI_TRACK_CHUNK_BASE = 8;
+constexpr int32_t MIDI_TRACK_MAX_CHUNKS = 15;
 
 // An (event index, time) pair used to sort a track.
 struct NoteSortKey {
@@ -19,13 +25,13 @@ struct NoteSortKey {
 };
 
 struct MIDIEventTrack {
-  // Block k holds events 512*k .. 512*k+511. The table of block pointers grows
-  // with the blocks, so an empty track costs no block memory at all.
-  MIDITimedDataMsg** blocks;
-  int32_t num_blocks;         // blocks allocated, from block 0
-  int32_t blocks_table_size;  // entries of the table of block pointers
-  int32_t capacity;           // events the allocated blocks hold: 512 * num_blocks
-  int32_t num_events;         // events in use
+  // MIDI_TRACK_MAX_CHUNKS chunk pointers, the table made with the first chunk
+  // (an empty track has none); chunks are allocated in order as events arrive.
+  MIDITimedDataMsg** chunks;
+  int32_t num_chunks;  // chunks allocated
+  int32_t num_blocks;  // blocks of 512 events the track holds room for
+  int32_t capacity;    // events those blocks hold: 512 * num_blocks
+  int32_t num_events;  // events in use
 
   explicit MIDIEventTrack(int32_t size = 0);
   MIDIEventTrack(const MIDIEventTrack& t);
@@ -34,22 +40,24 @@ struct MIDIEventTrack {
 
   // Constructor body: empty, then Expand(size) when size > 0.
   void Init(int32_t size);
-  // Destructor body: frees every block (payloads released) and the table.
+  // Destructor body: frees every event (payloads released) and the chunks.
   void Release();
-  // No events; the blocks stay allocated.
+  // No events; the room stays allocated.
   void Clear() { num_events = 0; }
-  // Frees the blocks after the one holding the last event.
+  // Keeps blocks 0 .. num_events / 512 and frees the memory of unused events.
   void Shrink();
-  // Adds n / 512 + 1 blocks; false, with nothing allocated, when the track would
-  // then exceed MIDI_TRACK_MAX_BLOCKS or the memory is not there.
+  // Adds room for n / 512 + 1 blocks; false, with nothing added, when the track
+  // would then exceed MIDI_TRACK_MAX_BLOCKS.
   bool Expand(int32_t n);
 
-  // Event i without a bounds check.
+  // Event i (0 <= i < num_events) without a bounds check.
   MIDITimedDataMsg* GetEventAddress(int32_t i) {
-    return &blocks[i / MIDI_TRACK_BLOCK_SIZE][i % MIDI_TRACK_BLOCK_SIZE];
+    uint32_t k = ChunkOf(i);
+    return &chunks[k][i - ChunkStart(k)];
   }
   const MIDITimedDataMsg* GetEventAddress(int32_t i) const {
-    return &blocks[i / MIDI_TRACK_BLOCK_SIZE][i % MIDI_TRACK_BLOCK_SIZE];
+    uint32_t k = ChunkOf(i);
+    return &chunks[k][i - ChunkStart(k)];
   }
   // Event i, or null when i is out of range.
   MIDITimedDataMsg* GetEvent(int32_t i) { return i >= 0 && i < num_events ? GetEventAddress(i) : nullptr; }
@@ -90,7 +98,13 @@ struct MIDIEventTrack {
   void Merge(const MIDIEventTrack* track1, const MIDIEventTrack* track2);
 
  private:
-  bool AddBlock();
+  static uint32_t ChunkOf(int32_t i) {
+    return 31u - static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(i) / MIDI_TRACK_CHUNK_BASE + 1));
+  }
+  static int32_t ChunkStart(uint32_t k) { return MIDI_TRACK_CHUNK_BASE * ((1 << k) - 1); }
+  static int32_t ChunkSize(uint32_t k) { return MIDI_TRACK_CHUNK_BASE << k; }
+  // Makes sure event num_events has memory; false when it cannot be allocated.
+  bool HaveRoomForNext();
 };
 
 }  // namespace tonvera

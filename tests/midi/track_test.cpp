@@ -53,6 +53,7 @@ TEST(MIDIEventTrack, GrowsByTwoBlocksUpToItsLimit) {
   const MIDITimedDataMsg* first = t.GetEventAddress(0);
   for (int i = 1; i < 261120; ++i) ASSERT_TRUE(t.PutEvent(Note(i, 1))) << i;
   EXPECT_EQ(t.GetEventAddress(0), first);  // stored events never move
+  for (int i = 0; i < 261120; i += 997) ASSERT_EQ(t.GetEventAddress(i)->time, uint32_t(i));
   EXPECT_EQ(t.num_blocks, 510);
   EXPECT_FALSE(t.PutEvent(Note(999999, 2)));
   EXPECT_EQ(t.num_events, 261120);
@@ -67,6 +68,17 @@ TEST(MIDIEventTrack, GrowsByTwoBlocksUpToItsLimit) {
   EXPECT_EQ(big.num_blocks, 511);
   EXPECT_FALSE(big.Expand(0));
   EXPECT_EQ(big.num_blocks, 511);
+  for (int i = 0; i < 511 * 512; ++i) ASSERT_TRUE(big.PutEvent(Note(i, 1))) << i;
+  EXPECT_FALSE(big.PutEvent(Note(0, 1)));
+  EXPECT_EQ(big.GetEventAddress(511 * 512 - 1)->time, uint32_t(511 * 512 - 1));
+
+  // Shrink keeps the blocks up to the last event and the events themselves.
+  big.num_events = 1000;
+  big.Shrink();
+  EXPECT_EQ(big.num_blocks, 2);
+  EXPECT_EQ(big.GetEventAddress(999)->time, 999u);
+  ASSERT_TRUE(big.PutEvent(Note(5000, 2)));
+  EXPECT_EQ(big.GetEventAddress(1000)->time, 5000u);
 }
 
 TEST(MIDIEventTrack, AccessorsAndRanges) {
@@ -207,9 +219,13 @@ TEST(MIDIMultiTrack, EmptyTracksCostNoBlocks) {
   MIDIMultiTrack mt(65535);
   ASSERT_EQ(mt.num_tracks, 65535);
   for (int i = 0; i < mt.num_tracks; i += 4096) {
-    EXPECT_EQ(mt.tracks[i]->blocks, nullptr);
+    EXPECT_EQ(mt.tracks[i]->chunks, nullptr);
     EXPECT_EQ(mt.tracks[i]->capacity, 0);
   }
+  // One event: room for two blocks is counted, but only a small chunk is made.
+  mt.tracks[7]->PutEvent(Note(0, 1));
+  EXPECT_EQ(mt.tracks[7]->capacity, 1024);
+  EXPECT_EQ(mt.tracks[7]->num_chunks, 1);
   EXPECT_TRUE(mt.ClearAndResize(2));
   EXPECT_EQ(mt.num_tracks, 2);
 }

@@ -255,3 +255,17 @@ TEST(MidiFileByPath, AnnouncedTracksCostLittleMemory) {
   EXPECT_EQ(mt.num_tracks, 65535);
   EXPECT_LT(used, size_t(8) << 20);
 }
+
+TEST(MidiFileByPath, ManySmallTracksCostLittleMemory) {
+  // 65 535 track chunks of one end of track each: 786 KB of file.
+  Bytes f = Header(1, 65535, 96);
+  for (int i = 0; i < 65535; ++i) Append(f, Track({0x00, 0xFF, 0x2F, 0x00}));
+  TempPath path("many.mid");
+  ASSERT_TRUE(WriteAll(path.path, f));
+  size_t before = mallinfo2().uordblks;
+  MIDIMultiTrack mt;
+  ASSERT_TRUE(ReadMidiFile(path.path.c_str(), &mt));
+  size_t used = mallinfo2().uordblks - before;
+  EXPECT_EQ(mt.GetNumTracksWithEvents(), 65535);
+  EXPECT_LT(used, size_t(48) << 20);  // well under a kilobyte per track
+}
