@@ -18,18 +18,24 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+TIME = "/usr/bin/time"  # GNU time: the peak memory of the command itself
+
+
 def measure(args, cwd):
+    """Best wall and CPU time of three runs, and the largest resident set in bytes."""
     best = None
     cpu = None
     peak = 0
+    report = os.path.join(cwd, ".peak")
     for _ in range(3):
+        command = [TIME, "-f", "%M", "-o", report] + args if os.path.exists(TIME) else args
         start = time.perf_counter()
         pid = os.fork()
         if pid == 0:
             os.chdir(cwd)
             fd = os.open(os.devnull, os.O_WRONLY)
             os.dup2(fd, 1)
-            os.execvp(args[0], args)
+            os.execvp(command[0], command)
         _, status, usage = os.wait4(pid, 0)
         elapsed = time.perf_counter() - start
         if os.waitstatus_to_exitcode(status) != 0:
@@ -37,7 +43,13 @@ def measure(args, cwd):
         used = usage.ru_utime + usage.ru_stime
         best = elapsed if best is None else min(best, elapsed)
         cpu = used if cpu is None else min(cpu, used)
-        peak = max(peak, usage.ru_maxrss * 1024)
+        if os.path.exists(TIME):
+            with open(report) as f:
+                peak = max(peak, int(f.read().split()[-1]) * 1024)
+        else:  # without GNU time the figure includes this script's own memory before the exec
+            peak = max(peak, usage.ru_maxrss * 1024)
+    if os.path.exists(report):
+        os.unlink(report)
     return best, cpu, peak
 
 
