@@ -13,9 +13,11 @@ namespace {
 
 // Weight of |a - b|, with the difference in 64 bits so it cannot overflow.
 inline std::uint32_t weightOf(std::int32_t a, std::int32_t b) {
-  std::int64_t d = std::int64_t{a} - b;
-  if (d < 0) d = -d;
-  return static_cast<std::uint32_t>(DissonanceTable.weight(d));
+  const std::int64_t diff = std::int64_t{a} - b;
+  const std::uint64_t d = static_cast<std::uint64_t>(diff < 0 ? -diff : diff);
+  // One unsigned compare covers both ends of the table.
+  const std::int32_t size = DissonanceTable.size < 0 ? 0 : DissonanceTable.size;
+  return d < static_cast<std::uint64_t>(size) ? static_cast<std::uint32_t>(DissonanceTable.weights[d]) : 0u;
 }
 
 // Unsigned sums wrap instead of overflowing; the bits are those of a 32-bit
