@@ -146,7 +146,9 @@ int MIDIFileRead::ReadCharacter() {
     if (!abort) Error("Unexpected Stream Error");
     return -1;
   }
-  --bytes_left_in_chunk;
+  // A chunk length above 2^31 reads as negative; counting down wraps in 32 bits
+  // rather than overflowing, and the end of the stream ends the read.
+  bytes_left_in_chunk = static_cast<int32_t>(static_cast<uint32_t>(bytes_left_in_chunk) - 1u);
   return c;
 }
 
