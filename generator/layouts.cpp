@@ -39,7 +39,7 @@ class Builder {
       add(ControlKind::CheckBox, id, caption, x, y + 3, w, 22, style);
     }
   }
-  void text(int id, int x, int y, int w) { add(ControlKind::StaticText, id, nullptr, x, y + 3, w, 22); }
+  void text(int id, int x, int y, int w, int h = 22) { add(ControlKind::StaticText, id, nullptr, x, y + 3, w, h); }
   // A label beside its trackbar.
   void slider(int labelId, int sliderId, int x, int y, int labelWidth, int sliderWidth) {
     text(labelId, x, y, labelWidth);
@@ -60,23 +60,24 @@ class Builder {
 
   // The ear switches, the left/middle/right notes and the display options.
   void display(int x, int y, int w) {
-    frame(u"Ears and Display", x, y, w, 280);
+    frame(u"Ears and Display", x, y, w, 276);
     const int in = x + 10;
+    // Each ear's note list has room for a second line.
     check(kLeftEar, nullptr, in, y + 22, 22);
-    text(kLeftText, in + 26, y + 22, w - 46);
-    check(kMiddleEar, nullptr, in, y + 48, 22);
-    text(kMidText, in + 26, y + 48, w - 46);
-    check(kRightEar, nullptr, in, y + 74, 22);
-    text(kRightText, in + 26, y + 74, w - 46);
-    text(kDissonanceText, in, y + 102, w - 20);
-    text(kUniqueText, in, y + 128, w - 20);
+    text(kLeftText, in + 26, y + 22, w - 46, 34);
+    check(kMiddleEar, nullptr, in, y + 58, 22);
+    text(kMidText, in + 26, y + 58, w - 46, 34);
+    check(kRightEar, nullptr, in, y + 94, 22);
+    text(kRightText, in + 26, y + 94, w - 46, 34);
+    text(kDissonanceText, in, y + 132, w - 20);
+    text(kUniqueText, in, y + 156, w - 20);
     const int half = (w - 30) / 2;
-    check(kNotesShow, u"Notes Show as Origin", in, y + 158, half, kPush);
-    check(kShowSortedNotes, u"Show Sorted Notes", in + half + 10, y + 158, half);
-    check(kOneOctave, u"One Octave", in, y + 190, half);
-    check(kDichoticOutput, u"Dichotic Output", in + half + 10, y + 190, half);
-    check(kSwapOutput, u"Swap Output", in, y + 216, half);
-    check(kWithUnisonsAccord, u"With Unisons", in + half + 10, y + 216, half);
+    check(kNotesShow, u"Notes Show as Origin", in, y + 184, half, kPush);
+    check(kShowSortedNotes, u"Show Sorted Notes", in + half + 10, y + 184, half);
+    check(kOneOctave, u"One Octave", in, y + 216, half);
+    check(kDichoticOutput, u"Dichotic Output", in + half + 10, y + 216, half);
+    check(kSwapOutput, u"Swap Output", in, y + 242, half);
+    check(kWithUnisonsAccord, u"With Unisons", in + half + 10, y + 242, half);
   }
 
   // The sequence controls every layout has.
@@ -86,9 +87,10 @@ class Builder {
     const int half = (w - 30) / 2;
     slider(kAccordLabel, kAccordSlider, in, y + 22, 140, w - 160);
     slider(kSeqSpeedLabel, kSeqSpeedSlider, in, y + 52, 140, w - 160);
-    button(kPlaySeq, u"Play/Stop", in, y + 86, 100);
-    button(kRewind, u"Rewind", in + 105, y + 86, 90);
-    check(kLoopSequence, u"Loop Sequence", in + 200, y + 86, w - 220);
+    const int quarter = (half - 5) / 2;
+    button(kPlaySeq, u"Play/Stop", in, y + 86, quarter);
+    button(kRewind, u"Rewind", in + half - quarter, y + 86, quarter);
+    check(kLoopSequence, u"Loop Sequence", in + half + 10, y + 86, half);
     button(kLoadAccords, u"Load Accord(s)", in, y + 120, half);
     check(kEditSequence, u"Edit Sequence", in + half + 10, y + 120, half);
     button(kSaveAccord, u"Save Accord", in, y + 154, half);
@@ -118,7 +120,7 @@ Builder buildMain() {
   b.frame(u"Sequence of Subsets", 10, 516, 470, 64);
   b.label(u"Voices:", 20, 544, 55);
   b.add(ControlKind::Edit, kVoiceCountEdit, nullptr, 78, 542, 40, 26, kReadOnly);
-  b.button(kMakeSeq, u"Voices of 15 in Sequence of 6999 Accords", 150, 541, 320);
+  b.button(kMakeSeq, u"Voices of 15 in Sequence of 6999 Accords", 126, 541, 344);
   b.check(kTextEditing, u"Text Editing", 10, 590, 115, kPush);
   b.add(ControlKind::Edit, kComment, nullptr, 130, 590, 350, 28, kReadOnly);
   b.button(kHelp, u"HELP", 10, 632, 80);
@@ -144,21 +146,21 @@ Builder buildMain() {
   b.display(x, 354, 330);
 
   // Sequence and its operations.
-  const int sx = 830, sin = 840;
-  b.sequence(sx, 10, 340, u"Sequence", 430);
-  b.button(kPressSeq, u"Press", sin, 262, 100);
-  b.button(kSortSeqDiss, u"Sort", sin + 105, 262, 100);
-  b.button(kSortSimilar, u"Sort Similar Accords", sin, 296, 155);
-  b.check(kSortMode, u"Sort Mode", sin + 165, 296, 155, kPush);
-  b.button(kAddInversePan, u"Add Inverse Pan", sin, 330, 155);
-  b.button(kDelIdentic22, u"Del Identic (2+2)", sin, 364, 155);
-  b.button(kDelIdentic33, u"Del Identic (3+3)", sin + 165, 364, 155);
+  const int sx = 830, sin = 840, sw = 360, shalf = (sw - 30) / 2;
+  b.sequence(sx, 10, sw, u"Sequence", 396);
+  b.button(kPressSeq, u"Press", sin, 262, shalf);
+  b.button(kSortSeqDiss, u"Sort", sin + shalf + 10, 262, shalf);
+  b.button(kSortSimilar, u"Sort Similar Accords", sin, 296, shalf);
+  b.check(kSortMode, u"Sort Mode", sin + shalf + 10, 296, shalf, kPush);
+  b.button(kAddInversePan, u"Add Inverse Pan", sin, 330, shalf);
+  b.button(kDelIdentic22, u"Del Identic (2+2)", sin, 364, shalf);
+  b.button(kDelIdentic33, u"Del Identic (3+3)", sin + shalf + 10, 364, shalf);
 
-  b.frame(u"Chordmill", sx, 450, 340, 90);
-  b.check(kChordmillMode, u"Chordmill Mode", sin, 474, 155);
-  b.check(kAutoConvert, u"Auto Convert", sin + 165, 474, 155);
-  b.check(kMirrorAccords, u"Mirror Accords", sin, 504, 155);
-  b.check(kWithUnisonsConverter, u"With Unisons", sin + 165, 504, 155);
+  b.frame(u"Chordmill", sx, 416, sw, 84);
+  b.check(kChordmillMode, u"Chordmill Mode", sin, 438, shalf);
+  b.check(kAutoConvert, u"Auto Convert", sin + shalf + 10, 438, shalf);
+  b.check(kMirrorAccords, u"Mirror Accords", sin, 466, shalf);
+  b.check(kWithUnisonsConverter, u"With Unisons", sin + shalf + 10, 466, shalf);
   return b;
 }
 
@@ -177,17 +179,17 @@ Builder buildResults() {
   b.check(kTextEditing, u"Edit Comment", 10, 322, 115, kPush);
   b.add(ControlKind::Edit, kComment, nullptr, 130, 322, 350, 28, kReadOnly);
   b.button(kClose, u"CLOSE", 390, 362, 90);
-  b.display(490, 10, 330);
-  b.sequence(490, 300, 330, u"Sequence", 256);
+  b.display(490, 10, 360);
+  b.sequence(490, 296, 360, u"Sequence", 256);
   return b;
 }
 
 struct Layouts {
   Builder builders[3] = {buildMain(), buildResults(), buildResults()};
   DialogLayout layouts[3] = {
-      builders[0].finish(u"Ambitone Accords Generator", 1180, 672),
-      builders[1].finish(u"Dialog Box 1", 830, 566),
-      builders[2].finish(u"Dialog Box 2", 830, 566),
+      builders[0].finish(u"Ambitone Accords Generator", 1200, 672),
+      builders[1].finish(u"Dialog Box 1", 860, 562),
+      builders[2].finish(u"Dialog Box 2", 860, 562),
   };
 };
 
