@@ -255,35 +255,40 @@ bool MIDIMsg::operator==(const MIDIMsg& m) const {
 
 // ---- MIDISystemExclusive ----
 
+void MIDISystemExclusive::Allocate(int32_t cap) {
+  if (cap < 0) cap = 0;
+  if (cap <= kInlineBytes) {
+    buf = inline_bytes;
+    owns_buffer = false;
+    capacity = cap;
+    return;
+  }
+  buf = new (std::nothrow) uint8_t[cap];
+  owns_buffer = buf != nullptr;
+  capacity = buf ? cap : 0;
+}
+
 MIDISystemExclusive::MIDISystemExclusive(int32_t cap)
     : buf(nullptr), capacity(0), length(0), checksum(0), owns_buffer(true) {
-  if (cap < 0) cap = 0;
-  buf = new (std::nothrow) uint8_t[cap > 0 ? cap : 1];
-  if (buf) capacity = cap;
+  Allocate(cap);
 }
 
 MIDISystemExclusive::MIDISystemExclusive(const MIDISystemExclusive& e)
     : buf(nullptr), capacity(0), length(0), checksum(e.checksum), owns_buffer(true) {
-  int32_t cap = e.capacity > 0 ? e.capacity : 0;
-  buf = new (std::nothrow) uint8_t[cap > 0 ? cap : 1];
-  if (buf) {
-    capacity = cap;
-    length = e.length <= cap ? e.length : cap;
-    if (length > 0) std::memcpy(buf, e.buf, static_cast<size_t>(length));
-  }
+  Allocate(e.capacity);
+  length = e.length <= capacity ? e.length : capacity;
+  if (length > 0) std::memcpy(buf, e.buf, static_cast<size_t>(length));
 }
 
 MIDISystemExclusive& MIDISystemExclusive::operator=(const MIDISystemExclusive& e) {
   if (this == &e) return *this;
-  MIDISystemExclusive copy(e);
   if (owns_buffer) delete[] buf;
-  buf = copy.buf;
-  capacity = copy.capacity;
-  length = copy.length;
-  checksum = copy.checksum;
-  owns_buffer = true;
-  copy.buf = nullptr;
-  copy.owns_buffer = false;
+  buf = nullptr;
+  length = 0;
+  Allocate(e.capacity);
+  length = e.length <= capacity ? e.length : capacity;
+  if (length > 0) std::memcpy(buf, e.buf, static_cast<size_t>(length));
+  checksum = e.checksum;
   return *this;
 }
 

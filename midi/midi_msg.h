@@ -217,6 +217,13 @@ class MIDISystemExclusive {
 
   bool operator==(const MIDISystemExclusive& e) const;
   bool operator!=(const MIDISystemExclusive& e) const { return !(*this == e); }
+
+ private:
+  // Short data (most texts) lives inside the object: one allocation instead of two.
+  static constexpr int32_t kInlineBytes = 24;
+  uint8_t inline_bytes[kInlineBytes];
+  // buf := room for cap bytes (inline when it fits); capacity 0 when it cannot be had.
+  void Allocate(int32_t cap);
 };
 
 // A message with an owned payload (null = none). Copies are deep.

@@ -18,6 +18,7 @@ MIDIEventTrack::MIDIEventTrack(const MIDIEventTrack& t) {
 
 void MIDIEventTrack::Init(int32_t size) {
   chunks = nullptr;
+  constructed = 0;
   num_chunks = 0;
   num_blocks = 0;
   capacity = 0;
@@ -25,10 +26,21 @@ void MIDIEventTrack::Init(int32_t size) {
   if (size > 0) Expand(size);
 }
 
+// An event's destructor only releases its payload, so a slot without one needs
+// no work; the chunks then go as raw memory.
+void MIDIEventTrack::UnmakeFrom(int32_t from) {
+  // Last to first, as the payloads were made: the allocator then merges them cheaply.
+  for (int32_t i = constructed - 1; i >= from; --i) {
+    MIDITimedDataMsg* e = GetEventAddress(i);
+    if (e->payload) e->ClearPayload();
+  }
+  if (from < constructed) constructed = from;
+}
+
 void MIDIEventTrack::Release() {
-  // delete[] destroys a chunk's events from last to first, releasing payloads.
+  UnmakeFrom(0);
   for (int32_t k = num_chunks - 1; k >= 0; --k) {
-    delete[] chunks[k];
+    ::operator delete(chunks[k]);
     chunks[k] = nullptr;
   }
   delete[] chunks;
@@ -48,7 +60,8 @@ void MIDIEventTrack::Shrink() {
   // Chunks that hold no event in use go.
   while (num_chunks > 0 && ChunkStart(static_cast<uint32_t>(num_chunks - 1)) >= num_events) {
     --num_chunks;
-    delete[] chunks[num_chunks];
+    UnmakeFrom(ChunkStart(static_cast<uint32_t>(num_chunks)));
+    ::operator delete(chunks[num_chunks]);
     chunks[num_chunks] = nullptr;
   }
 }
@@ -64,16 +77,22 @@ bool MIDIEventTrack::Expand(int32_t n) {
 
 bool MIDIEventTrack::HaveRoomForNext() {
   if (num_events >= capacity && !Expand(MIDI_TRACK_BLOCK_SIZE)) return false;
-  if (num_chunks > 0 && num_events < ChunkStart(static_cast<uint32_t>(num_chunks))) return true;
-  // The next event begins a new chunk.
-  if (!chunks) {
-    chunks = new (std::nothrow) MIDITimedDataMsg*[MIDI_TRACK_MAX_CHUNKS]();
-    if (!chunks) return false;
+  if (!(num_chunks > 0 && num_events < ChunkStart(static_cast<uint32_t>(num_chunks)))) {
+    // The next event begins a new chunk.
+    if (!chunks) {
+      chunks = new (std::nothrow) MIDITimedDataMsg*[MIDI_TRACK_MAX_CHUNKS]();
+      if (!chunks) return false;
+    }
+    if (num_chunks >= MIDI_TRACK_MAX_CHUNKS) return false;
+    void* chunk = ::operator new(
+        sizeof(MIDITimedDataMsg) * static_cast<size_t>(ChunkSize(static_cast<uint32_t>(num_chunks))), std::nothrow);
+    if (!chunk) return false;
+    chunks[num_chunks++] = static_cast<MIDITimedDataMsg*>(chunk);
   }
-  if (num_chunks >= MIDI_TRACK_MAX_CHUNKS) return false;
-  MIDITimedDataMsg* chunk = new (std::nothrow) MIDITimedDataMsg[ChunkSize(static_cast<uint32_t>(num_chunks))];
-  if (!chunk) return false;
-  chunks[num_chunks++] = chunk;
+  if (num_events >= constructed) {
+    new (GetEventAddress(num_events)) MIDITimedDataMsg();
+    constructed = num_events + 1;
+  }
   return true;
 }
 
@@ -114,13 +133,18 @@ bool MIDIEventTrack::PutEventWithPayload(const MIDITimedMsg& msg, const MIDISyst
 bool MIDIEventTrack::PutTextEvent(uint32_t time, int32_t type, const char* text, int32_t length) {
   if (!text) text = "";
   if (length <= 0) length = static_cast<int32_t>(std::strlen(text));
-  MIDITimedMsg m;
-  m.status = 0xFF;
-  m.byte1 = static_cast<uint8_t>(type);
-  m.time = time;
-  MIDISystemExclusive payload(length);
-  payload.PutBytes(reinterpret_cast<const uint8_t*>(text), length);
-  return PutEventWithPayload(m, &payload);
+  if (!HaveRoomForNext()) return false;
+  MIDITimedDataMsg* slot = GetEventAddress(num_events);
+  slot->Clear();  // releases what the slot held before
+  slot->status = 0xFF;
+  slot->byte1 = static_cast<uint8_t>(type);
+  slot->time = time;
+  // The payload is made in place, not built and then copied.
+  MIDISystemExclusive* payload = new (std::nothrow) MIDISystemExclusive(length);
+  if (payload) payload->PutBytes(reinterpret_cast<const uint8_t*>(text), length);
+  slot->payload = payload;
+  ++num_events;
+  return true;
 }
 
 bool MIDIEventTrack::PutEventDelta(const MIDIDeltaTimedDataMsg& msg) {

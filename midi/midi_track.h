@@ -105,6 +105,11 @@ struct MIDIEventTrack {
   static int32_t ChunkSize(uint32_t k) { return MIDI_TRACK_CHUNK_BASE << k; }
   // Makes sure event num_events has memory; false when it cannot be allocated.
   bool HaveRoomForNext();
+  // Chunk memory is raw; slots 0 .. constructed - 1 hold live events (a slot is
+  // made when first used, so untouched room costs no resident memory).
+  int32_t constructed = 0;
+  // Releases the payloads of slots from .. constructed - 1 and marks them unmade.
+  void UnmakeFrom(int32_t from);
 };
 
 }  // namespace tonvera
