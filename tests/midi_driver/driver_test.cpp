@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/stdio_capture.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,24 +45,6 @@ std::vector<std::vector<int>> Bytes(const std::vector<MIDITimedDataMsg>& msgs) {
   for (const MIDITimedDataMsg& m : msgs) out.push_back({m.status, m.byte1, m.byte2});
   return out;
 }
-
-class Capture {
- public:
-  Capture() : file(open_memstream(&data, &size)) {}
-  ~Capture() {
-    std::fclose(file);
-    std::free(data);
-  }
-  std::string Text() {
-    std::fflush(file);
-    return std::string(data, size);
-  }
-  FILE* file;
-
- private:
-  char* data = nullptr;
-  size_t size = 0;
-};
 
 TEST(MIDIQueue, HoldsOneLessThanItsSlotsAndDropsWhenFull) {
   MIDIQueue q(4);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/stdio_capture.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -202,24 +204,6 @@ using smf_fixture::Note;
 using smf_fixture::TempDir;
 using smf_fixture::Text;
 using smf_fixture::TimeSig;
-
-class Capture {
- public:
-  Capture() : file(open_memstream(&data, &size)) {}
-  ~Capture() {
-    std::fclose(file);
-    std::free(data);
-  }
-  std::string Text() {
-    std::fflush(file);
-    return std::string(data, size);
-  }
-  FILE* file;
-
- private:
-  char* data = nullptr;
-  size_t size = 0;
-};
 
 // A file of `measures` 4/4 measures at division 96 with one note per measure on channel 9
 // in track 1; track 2 uses channel 2.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/stdio_capture.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -23,25 +25,6 @@ class MemoryStream : public tonvera::MIDIFileReadStream {
  private:
   std::vector<uint8_t> bytes;
   size_t pos = 0;
-};
-
-// Collects what a handler writes to its stream.
-class Capture {
- public:
-  Capture() : file(open_memstream(&data, &size)) {}
-  ~Capture() {
-    if (file) std::fclose(file);
-    std::free(data);
-  }
-  std::string Text() {
-    std::fflush(file);
-    return std::string(data, size);
-  }
-  FILE* file;
-
- private:
-  char* data = nullptr;
-  size_t size = 0;
 };
 
 // Appends byte by byte (a range insert trips a false array-bounds warning of g++ 12).
