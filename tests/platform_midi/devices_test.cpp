@@ -208,7 +208,10 @@ TEST(MidiDevicesTest, StopHoldsMessagesBackAndCloseFromTheCallbackIsRefused) {
   ASSERT_TRUE(startInput(r.handle));
   ASSERT_TRUE(waitFor(r, 5, 2s));
   r.tryClose = true;
-  ASSERT_TRUE(waitFor(r, 10, 2s));
+  // Wait for the callback that takes up the close attempt itself: on a busy machine more than
+  // enough messages may have arrived already when the flag is set.
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (r.closeFromCallback == -1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
   EXPECT_EQ(r.closeFromCallback, 0) << "closing from the callback's own thread is refused";
   ASSERT_TRUE(stopInput(r.handle));
   const std::size_t atStop = r.count();
