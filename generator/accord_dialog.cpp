@@ -1,6 +1,7 @@
 #include "generator/accord_dialog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/dual_string.h"
@@ -182,7 +183,8 @@ Accord AccordDialog::readAccordFromControls() {
     AccordNote& note = a.notes[i];
     if (row.on) {
       note.muted = 0;
-      note.pitch = row.pitch() + shift;
+      // A shifted pitch beyond the 32 bits of a note is limited to them.
+      note.pitch = static_cast<int>(std::clamp<std::int64_t>(row.pitch() + shift, INT32_MIN, INT32_MAX));
       note.pan = row.pan;
       a.noteCount = i + 1;
     } else {
@@ -279,7 +281,7 @@ bool AccordDialog::stepVoiceGroup(int first, int count, int step) {
   bool anyOn = false;
   for (int i = first; i <= last; ++i) {
     VoiceRow& row = voiceRows[i];
-    int p = row.pitch();
+    const std::int64_t p = row.pitch();
     row.setPitch(step == 0 ? 0 : step < 0 ? p - 1 : p + 1);
     anyOn = anyOn || row.on;
   }

@@ -282,7 +282,7 @@ void AccordDialog::onScroll() {
       row.updateLabel();
       if (row.on) changed = true;
     }
-    const int before = row.pitch();
+    const std::int64_t before = row.pitch();
     if (row.noteFromSlider() != before && row.on) changed = true;
   }
   for (int index : {kSeqSpeedSliderIndex, kVolumeSliderIndex, kTranspositionSliderIndex, kStereoSliderIndex,

@@ -275,35 +275,36 @@ bool VoiceRow::readCheck() {
   return on;
 }
 
-int VoiceRow::noteFromSlider() {
+std::int64_t VoiceRow::noteFromSlider() {
   if (!bound) return pitch();
   int v = noteSlider.getPos();
+  int newNote = v, newOctave = octave;
   if (v == -1) {
-    octave = std::max(octave - 1, -9);
-    note = 11;
+    newOctave = std::max(octave - 1, -9);
+    newNote = 11;
   } else if (v == 12) {
-    octave = std::min(octave + 1, 9);
-    note = 0;
+    newOctave = std::min(octave + 1, 9);
+    newNote = 0;
   } else if (v == note) {
     return pitch();
-  } else {
-    note = v;
   }
-  noteSlider.setPos(note);
-  updateLabel();
+  // Near the 32-bit limits the new note may leave them: setPitch limits it,
+  // and the slider shows the note that is kept.
+  setPitch(newNote + 12 * std::int64_t{newOctave});
   return pitch();
 }
 
-void VoiceRow::setPitch(int p) {
+void VoiceRow::setPitch(std::int64_t p) {
+  p = std::clamp<std::int64_t>(p, INT32_MIN, INT32_MAX);
   // Floor division, so the note is always 0..11.
-  int q = p / 12;
-  int r = p % 12;
+  std::int64_t q = p / 12;
+  std::int64_t r = p % 12;
   if (r < 0) {
     r += 12;
     --q;
   }
-  note = r;
-  octave = q;
+  note = static_cast<int>(r);
+  octave = static_cast<int>(q);
   if (bound) noteSlider.setPos(note);
   updateLabel();
 }

@@ -3,6 +3,7 @@
 // read it through the dialog layer. A control that the dialog's layout lacks
 // is absent: the wrapper sends nothing and keeps and returns its stored value.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/window.h"
@@ -140,21 +141,23 @@ struct VoiceRow {
   SliderCtrl panSlider{};
   SliderCtrl noteSlider{};
   int note = 0;    // 0..11
-  int octave = 0;
+  int octave = 0;  // the pitch is note + 12 * octave, within the 32 bits of an accord note
   int pan = 0;     // -1 left, 0 middle, +1 right
   bool on = false;
 
   VoiceRow() = default;
 
-  int pitch() const { return note + 12 * octave; }
+  // In 64 bits: for a pitch near the 32-bit limits, 12 * octave alone leaves them.
+  std::int64_t pitch() const { return note + 12 * std::int64_t{octave}; }
   void bind(Window window, int rowIndex, int checkControl, int noteControl, int panControl);
   void init();
   void initCheck();
   void syncCheck();
   void updateLabel();
   bool readCheck();
-  int noteFromSlider();
-  void setPitch(int p);
+  std::int64_t noteFromSlider();
+  // Pitches beyond the 32 bits of an accord note are limited to them.
+  void setPitch(std::int64_t p);
   void set(int p, int newPan);
   void setPan(int newPan);
   void setOn(bool value);

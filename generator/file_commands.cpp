@@ -104,7 +104,7 @@ bool AccordDialog::loadAccords(bool notarion, const std::u16string& givenPath) {
   bool opened = false;
   bool ok;
   if (notarion) {
-    const int extraInterval = boundVoiceRows > 0 ? voiceRows[boundVoiceRows - 1].pitch() : 0;
+    const int extraInterval = boundVoiceRows > 0 ? static_cast<int>(voiceRows[boundVoiceRows - 1].pitch()) : 0;
     ok = readNotarionText(path, extraInterval, read, sequence.data, count, &opened);
     if (opened) setFileCaption(rememberedFileName, u"txt", true);
   } else {

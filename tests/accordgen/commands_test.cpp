@@ -1,5 +1,6 @@
 // The voice-row editing, sequence and file commands and the hot keys of the
 // dialogs.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,46 @@ TEST_F(DialogTest, NoteSliderWrapsIntoTheNextOctave) {
   slide(ctl::kVoiceNoteSlider0 + 1, 12);
   EXPECT_EQ(voiceCaptions(0, 2)[1], " v2 note 12");
   EXPECT_EQ(control(ctl::kVoiceNoteSlider0 + 1).pos(), 0);
+}
+
+// Pitches at the ends of the 32-bit range, as a file may hold them: shown,
+// edited, shifted and sounded without overflow (the sanitizer build aborts on
+// any); the rows keep within the range an accord note holds.
+TEST_F(DialogTest, FilePitchesAtThe32BitLimits) {
+  load(writeAccords("limits.daccords", {accord({{INT32_MIN, -1}, {INT32_MAX, 1}, {0, 0}})}));
+  EXPECT_EQ(voiceCaptions(0, 3), (std::vector<std::string>{"-v1 note -2147483648", "+v2 note 2147483647", " v3 note 0"}));
+  EXPECT_EQ(control(ctl::kVoiceNoteSlider0).pos(), 4);  // -2147483648 = 4 + 12 * -178956971
+
+  // Only the note within 0..127 after the transposition 60 sounds and shows.
+  midi();
+  click(ctl::kGenerateAccord);
+  EXPECT_EQ(midi(), (std::vector<std::string>{"B2 0A 40", "92 3C 64"}));
+  EXPECT_EQ(text(ctl::kLeftText), "Left:    ");
+  EXPECT_EQ(text(ctl::kMidText), "Mid:    0, ");
+  EXPECT_EQ(text(ctl::kRightText), "Right:  ");
+
+  // The shift is added in 64 bits and the pitch sent on limited to the range.
+  slide(ctl::kShiftSlider, 12);
+  EXPECT_EQ(midi(), (std::vector<std::string>{"82 3C 00", "B2 0A 40", "92 48 64"}));
+  EXPECT_EQ(text(ctl::kMidText), "Mid:    12, ");
+  slide(ctl::kShiftSlider, -12);
+  EXPECT_EQ(text(ctl::kMidText), "Mid:    -12, ");
+  slide(ctl::kShiftSlider, 0);
+  click(ctl::kGenerateAccord);
+
+  // "+1" and "-1" stop at the ends; a note slider step that would leave the
+  // range keeps the row at its end.
+  click(ctl::kGroupFirstButton);  // "+1" of rows 0..2
+  EXPECT_EQ(voiceCaptions(0, 3), (std::vector<std::string>{"-v1 note -2147483647", "+v2 note 2147483647", " v3 note 1"}));
+  click(ctl::kGroupFirstButton + 2);  // "-1"
+  click(ctl::kGroupFirstButton + 2);
+  EXPECT_EQ(voiceCaptions(0, 3), (std::vector<std::string>{"-v1 note -2147483648", "+v2 note 2147483645", " v3 note -1"}));
+  slide(ctl::kVoiceNoteSlider0, 0);
+  EXPECT_EQ(voiceCaptions(0, 1)[0], "-v1 note -2147483648");
+  EXPECT_EQ(control(ctl::kVoiceNoteSlider0).pos(), 4);
+  slide(ctl::kVoiceNoteSlider0 + 1, 11);  // 2147483645 has note 9
+  EXPECT_EQ(voiceCaptions(0, 2)[1], "+v2 note 2147483647");
+  EXPECT_EQ(control(ctl::kVoiceNoteSlider0 + 1).pos(), 7);
 }
 
 TEST_F(DialogTest, MakeSeqCaptionAndSubsets) {
