@@ -86,6 +86,8 @@ void runMessageLoop() {
       for (int i = 0; i < kDialogCount && !taken; ++i) taken = ui::isDialogMessage(dialogObject(i).window, m);
       if (!taken) ui::dispatchMessage(m);
     } else {
+      // Esc is the cancel command here too, as the dialog manager makes it.
+      ui::cancelOnEscape(m);
       handleHotKeys(m);
       ui::dispatchMessage(m);
     }

@@ -60,6 +60,8 @@ int keyboardMain(KeyboardApp& app) {
     if (app.editMode) {
       if (!ui::isDialogMessage(dialog, m)) ui::dispatchMessage(m);
     } else {
+      // Esc closes as CLOSE does, as the dialog manager makes it in edit mode.
+      ui::cancelOnEscape(m);
       hotKeys(app, m);
       ui::dispatchMessage(m);
     }

@@ -113,6 +113,12 @@ bool dispatchMessage(const Message& message);
 // message is not for `dialog`.
 bool isDialogMessage(Window dialog, const Message& message);
 
+// For a loop that does not hand keys to isDialogMessage: an Esc key down
+// (auto-repeats too) sends kCommand kCancelId to the procedure of the dialog
+// it is for, as the dialog manager does, and true is returned; any other
+// message is left alone (false).
+bool cancelOnEscape(const Message& message);
+
 // Window timers of a dialog; setting an existing id restarts it. False when
 // the dialog does not exist or the period is 0.
 bool setTimer(Window dialog, int timerId, std::uint32_t periodMs);

@@ -1031,6 +1031,14 @@ bool isDialogMessage(Window dialog, const Message& message) {
   return true;
 }
 
+bool cancelOnEscape(const Message& message) {
+  if (message.type != kKeyDown || message.id != key::kEscape) return false;
+  DialogState* d = findDialog(message.window);
+  if (d == nullptr) return false;
+  notifyNow(*d, kCancelId, kClicked);
+  return true;
+}
+
 bool setTimer(Window dialog, int timerId, std::uint32_t periodMs) {
   DialogState* d = findDialog(dialog);
   if (d == nullptr || periodMs == 0) return false;

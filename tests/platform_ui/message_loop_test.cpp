@@ -77,6 +77,18 @@ TEST_F(LoopTest, TabMovesFocusAndEscCancels) {
   headless::keyDown(key::kEscape);
   run(true);
   EXPECT_EQ(rec.got, (std::vector<Received>{{kCommand, kCancelId, kClicked}}));
+  // A loop without the dialog manager can take Esc as cancel too; only the
+  // key down counts, auto-repeats included.
+  rec.got.clear();
+  headless::keyDown(key::kEscape);
+  headless::keyDown(key::kEscape);
+  headless::keyUp(key::kEscape);
+  headless::keyDown(key::kTab);
+  Message m;
+  int taken = 0;
+  while (peekMessage(m)) taken += cancelOnEscape(m) ? 1 : 0;
+  EXPECT_EQ(taken, 2);
+  EXPECT_EQ(rec.got, (std::vector<Received>(2, {kCommand, kCancelId, kClicked})));
   rec.got.clear();
   headless::closeBox(rec.window);
   run(false);

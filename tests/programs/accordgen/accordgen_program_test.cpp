@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -208,6 +209,47 @@ TEST_F(AccordgenProgram, PressKeysSoundAndTextEditingTakesTheKeys) {
   // With it off, releasing P opens the Notarion import.
   r = run("key down P\nkey up P\n");
   EXPECT_NE(r.dump.find("file-dialog open \"Notarion (text) Accords Open\""), std::string::npos) << r.dump;
+}
+
+// Esc is the cancel command with "Text Editing" off and on: it hides the
+// results and auto-convert dialogs and quits in the main dialog, where the
+// rest of the script (the release) never runs.
+TEST_F(AccordgenProgram, EscHidesTheResultDialogsAndQuitsInTheMainDialog) {
+  for (const char* mode : {"", "click 1162\n"}) {
+    SCOPED_TRACE(mode);
+    Result r = run(std::string(mode) +
+                   "click 1180\nclick 1181\n"
+                   "click 1:1184\nkey down Esc\nkey up Esc\ndump\n"
+                   "click 2:1184\nkey down Esc\nkey up Esc\ndump\n"
+                   "click 1107\nkey down Esc\nkey up Esc\nclick 1107\n");
+    EXPECT_EQ(r.status, 0);
+    const std::string dump = readFile(path("dump.txt"));
+    const size_t first = dump.find("[dump 1]"), second = dump.find("[dump 2]");
+    ASSERT_NE(second, std::string::npos) << dump;
+    const std::string one = dump.substr(first, second - first), two = dump.substr(second);
+    EXPECT_NE(one.find("dialog 1 \"Dialog Box 1\" visible=0"), std::string::npos) << one;
+    EXPECT_NE(one.find("dialog 2 \"Dialog Box 2\" visible=1"), std::string::npos) << one;
+    EXPECT_NE(two.find("dialog 2 \"Dialog Box 2\" visible=0"), std::string::npos) << two;
+    EXPECT_NE(two.find("dialog 0 \"Ambitone Accords Generator Version 3.06\" visible=1"), std::string::npos);
+    EXPECT_NE(controlLine(r.dump, 0, 1107).find(" check=1 "), std::string::npos) << "quit while sounding";
+    // Program 1 from each dialog, the press, then the output's reset at exit.
+    std::vector<std::string> expected;
+    char byte[16];
+    for (int dialog = 0; dialog < 3; ++dialog) {
+      for (int channel = 0; channel < 16; ++channel) {
+        std::snprintf(byte, sizeof byte, "C%X 01", channel);
+        if (channel != 9) expected.push_back(byte);
+      }
+    }
+    for (const char* m : {"B0 0A 00", "90 3C 64", "B1 0A 40", "91 40 64", "B2 0A 7F", "92 43 64"}) expected.push_back(m);
+    for (int channel = 0; channel < 16; ++channel) {
+      std::snprintf(byte, sizeof byte, "B%X 40 00", channel);
+      expected.push_back(byte);
+      std::snprintf(byte, sizeof byte, "B%X 7B 00", channel);
+      expected.push_back(byte);
+    }
+    EXPECT_EQ(r.midi, expected);
+  }
 }
 
 TEST_F(AccordgenProgram, CommandLineFileLoadsAndPlays) {

@@ -330,6 +330,18 @@ TEST_F(KeyboardProgram, OutputSwitchResetsAndReopens) {
   EXPECT_EQ(log.find("C0 14"), log.rfind("C0 14"));
 }
 
+// Esc closes the program as CLOSE does, with edit mode off and on: the output
+// is reset once and the accord key after it is never handled.
+TEST_F(KeyboardProgram, EscClosesInBothModes) {
+  for (const char* mode : {"", "click 1061\n"}) {
+    SCOPED_TRACE(mode);
+    std::remove((dir + "/log.txt").c_str());  // the log device appends
+    RunResult r = run(std::string(mode) + "key down Esc\nkey up Esc\nkey down Insert\nkey up Insert\n", true, nullptr);
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kProgram20) + " | " + resetBytes(), messagesOf(r.log));
+  }
+}
+
 TEST_F(KeyboardProgram, EditModeTypesAndTurnsHotKeysOff) {
   RunResult r = run(
       "click 1061\n"
