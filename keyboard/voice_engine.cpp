@@ -34,6 +34,7 @@ int panValueOfAngle(int angle) {
 
 VoiceEngine::VoiceEngine() {
   for (int i = 0; i < kVoiceCount; ++i) slots_[i].channel = i;
+  for (int& note : pressedNotes_) note = kNoPress;
 }
 
 // ---- output ----
@@ -87,13 +88,19 @@ void VoiceEngine::handleInput(std::uint32_t message) {
     std::lock_guard<std::mutex> guard(lock_);
     notifier = notifier_;
     if ((message & 0xFF) == kNoteOn) {
-      int note = static_cast<int>((message >> 8) & 0xFF) + settings_.transposition;
+      const int key = static_cast<int>((message >> 8) & 0xFF);
       int velocity = static_cast<int>((message >> 16) & 0xFF);
       if (velocity != 0) {
+        // The key's release frees the note of its press, even when the
+        // transposition changed while it was held.
+        const int note = key + settings_.transposition;
+        pressedNotes_[key] = note;
         int before = sounding_;
         onNoteOn(note);
         recorded = sounding_ != before;
       } else {
+        const int note = pressedNotes_[key] != kNoPress ? pressedNotes_[key] : key + settings_.transposition;
+        pressedNotes_[key] = kNoPress;
         onNoteOff(note);
       }
     } else {

@@ -147,6 +147,10 @@ class VoiceEngine {
   int max_ = 0;
   int min_ = 0;
   EngineSettings settings_;
+  // Per input key (the note-on's data byte): the note its last press asked
+  // for, kNoPress once released. Input thread only, under the lock.
+  static constexpr int kNoPress = INT32_MIN;
+  int pressedNotes_[256];
   MidiSink out_;
   DisplayNotifier notifier_;
   DisplayValues display_;

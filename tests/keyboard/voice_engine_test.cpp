@@ -267,6 +267,39 @@ TEST(VoiceEngine, ProgramChangeOnTheThreeChannels) {
   EXPECT_EQ(43, engine.program());
 }
 
+// A key held while the transposition changes is freed by its release: the
+// release takes the note of the press, not the key plus the new transposition.
+TEST(VoiceEngine, ReleaseFreesTheNoteOfThePressAcrossATranspositionChange) {
+  VoiceEngine engine;
+  Capture capture;
+  engine.swapOutput(capture.sink());
+  engine.handleInput(key(60));
+  engine.setTransposition(12);
+  engine.handleInput(key(62));  // 74 lies 14 above the held 60: ignored
+  EXPECT_EQ("B0 0A 40 | 90 3C 64", capture.take());
+  engine.handleInput(pack(0x80, 60, 0x40));  // still passed on, frees nothing
+  EXPECT_EQ("80 3C 40", capture.take());
+  engine.handleInput(keyUp(60));
+  EXPECT_EQ("90 3C 00", capture.take());
+  engine.handleInput(keyUp(60));  // released already: key + transposition, nothing sounds there
+  EXPECT_EQ("", capture.take());
+
+  engine.handleInput(key(62));
+  engine.setTransposition(-12);
+  engine.handleInput(keyUp(62));
+  EXPECT_EQ("B0 0A 40 | 90 4A 64 | 90 4A 00", capture.take());
+  keyboard::VoiceSlot slots[3];
+  int sounding = -1;
+  engine.voices(slots, sounding);
+  EXPECT_EQ(0, sounding);
+
+  // A release without a press frees key + transposition, as before: here a
+  // generated note of that pitch.
+  engine.noteOn(50);
+  engine.handleInput(keyUp(62));
+  EXPECT_EQ("B0 0A 40 | 90 32 64 | 90 32 00", capture.take());
+}
+
 // One notification per burst: a second placement before the dialog took the
 // values posts nothing more; after the take the next placement posts again.
 TEST(VoiceEngine, DisplayNotificationIsCoalesced) {

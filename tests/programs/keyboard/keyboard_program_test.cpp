@@ -301,6 +301,19 @@ TEST_F(KeyboardProgram, DialogSettingsReachThePlacement) {
   EXPECT_EQ("Dichotic total dissonanсe = 2", text(s, 1050));
 }
 
+// A key held while the transposition changes: its release frees the note of
+// the press, so the next key (74 would lie 14 above a stuck 60) sounds. The
+// waits leave about a second between the input's steps and the choice.
+TEST_F(KeyboardProgram, KeyHeldAcrossATranspositionChangeIsFreedByItsRelease) {
+  RunResult r = run("wait 1300\nselect 1026 36\nwait 2200\n", true,
+                    "sleep 300\n90 3C 7F\nsleep 2300\n90 3C 00\n90 3E 7F\n");
+  ASSERT_EQ(0, r.status);
+  EXPECT_EQ(std::string(kProgram20) + " | B0 0A 40 | 90 3C 64 | 90 3C 00 | B0 0A 40 | 90 4A 64 | " + resetBytes(),
+            messagesOf(r.log));
+  EXPECT_EQ("36", sel(snapshot(r.dump, "final"), 1026));
+  EXPECT_EQ("Midi number of zero note = 74", text(snapshot(r.dump, "final"), 1049));
+}
+
 // A new zero note while the accord sounds releases what was pressed and
 // presses the new accord.
 TEST_F(KeyboardProgram, ZeroNoteChangeWhileSoundingRePresses) {
