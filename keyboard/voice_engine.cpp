@@ -263,7 +263,8 @@ void VoiceEngine::placeThree(const int (&list)[kVoiceCount]) {
   }
   min_ = lo;
   max_ = hi;
-  aver_ = (d[0] + d[1] + d[2]) / 3;
+  // Summed in 64 bits: weights from "drfile.txt" may be as large as an int.
+  aver_ = static_cast<int>((std::int64_t{d[0]} + d[1] + d[2]) / 3);
 
   const int threshold = settings_.thresholds[3];
   const int points = settings_.panoramaPoints;

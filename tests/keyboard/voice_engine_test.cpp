@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "keyboard/weights.h"
 #include "tests/keyboard/engine_capture.h"
 
 namespace {
@@ -298,6 +300,39 @@ TEST(VoiceEngine, ReleaseFreesTheNoteOfThePressAcrossATranspositionChange) {
   engine.noteOn(50);
   engine.handleInput(keyUp(62));
   EXPECT_EQ("B0 0A 40 | 90 32 64 | 90 32 00", capture.take());
+}
+
+// The average of three pair weights is summed in 64 bits and truncated
+// toward zero, for any weights "drfile.txt" can hold.
+TEST(VoiceEngine, AverageOfLargeWeightsDoesNotOverflow) {
+  struct Case {
+    std::int32_t semitone, wholeTone;  // weights of intervals 1 and 2
+    int aver, max;
+  };
+  const Case cases[] = {
+      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+      {INT32_MAX, INT32_MAX - 1, INT32_MAX - 1, INT32_MAX},
+      {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+      {INT32_MIN, INT32_MAX, -715827883, INT32_MAX},  // -2147483649 / 3
+      {-7, -8, -7, -7},                                // -22 / 3, toward zero
+  };
+  struct RestoreWeights {
+    ~RestoreWeights() { keyboard::installWeights(keyboard::kDefaultWeights); }
+  } restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aver);
+    std::int32_t weights[keyboard::kWeightCount] = {0, c.semitone, c.wholeTone};
+    keyboard::installWeights(weights);
+    VoiceEngine engine;
+    for (int note : {60, 61, 62}) engine.handleInput(key(note));  // pairs 1, 2 and 1 semitones apart
+    int aver = 0, max = 0, min = 0;
+    engine.results(aver, max, min);
+    EXPECT_EQ(c.aver, aver);
+    EXPECT_EQ(c.max, max);
+    const keyboard::DisplayValues shown = engine.takeDisplay();
+    EXPECT_EQ(c.aver, shown.aver);
+    EXPECT_EQ(c.max, shown.max);
+  }
 }
 
 // One notification per burst: a second placement before the dialog took the
