@@ -368,7 +368,16 @@ bool keyboardDialogProc(KeyboardApp& app, const ui::Message& m) {
       rePressWhenSounding(app);
       return false;
     case id::kVoicesEdit:
-      if (editChange) g.voices = limitVoices(readEditInt(app, m.id));
+      if (editChange) {
+        const int typed = readEditInt(app, m.id);
+        g.voices = limitVoices(typed);
+        // A number outside 1..6 is replaced by the one used; its nested change
+        // notification shows the accord. An emptied edit is left to be typed into.
+        if (typed != g.voices && !control(app, m.id).text().empty()) {
+          setLabelNumber(app, m.id, g.voices);
+          return false;
+        }
+      }
       generateAccord(g);
       showAccordNotes(app);
       showMaxAccordNumber(app);

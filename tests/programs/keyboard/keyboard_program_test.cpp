@@ -343,6 +343,34 @@ TEST_F(KeyboardProgram, OutputSwitchResetsAndReopens) {
   EXPECT_EQ(log.find("C0 14"), log.rfind("C0 14"));
 }
 
+// The voices edit shows the number of voices used: a typed number outside
+// 1..6 is replaced by its limit; an emptied edit stays empty while typing.
+TEST_F(KeyboardProgram, VoicesEditShowsTheValueUsed) {
+  RunResult r = run(
+      "click 1061\n"
+      "type 1055 9\ndump\n"  // "39"
+      "key down Backspace\nkey up Backspace\ndump\n"
+      "type 1055 0\ndump\n"
+      "key down Backspace\nkey up Backspace\n"
+      "type 1055 4\n",
+      false, nullptr);
+  ASSERT_EQ(0, r.status);
+  struct Expected {
+    const char* snapshot;
+    const char* edit;
+    const char* line;
+  };
+  for (const Expected& e : {Expected{"dump 1", "6", "6v1 accord notes: 0, 1, 2, 3, 4, 5"},
+                            Expected{"dump 2", "", "1v1 accord notes: 0"},
+                            Expected{"dump 3", "1", "1v1 accord notes: 0"},
+                            Expected{"final", "4", "4v1 accord notes: 0, 1, 2, 3"}}) {
+    const std::string s = snapshot(r.dump, e.snapshot);
+    EXPECT_EQ(e.edit, text(s, 1055)) << e.snapshot;
+    EXPECT_EQ(e.line, text(s, 1062)) << e.snapshot;
+  }
+  EXPECT_EQ("Max accord's number = 462", text(snapshot(r.dump, "dump 1"), 1060));
+}
+
 // Esc closes the program as CLOSE does, with edit mode off and on: the output
 // is reset once and the accord key after it is never handled.
 TEST_F(KeyboardProgram, EscClosesInBothModes) {
