@@ -137,20 +137,32 @@ bool MIDISequencerTrackProcessor::Process(MIDITimedDataMsg* msg) {
 MIDISequencerPlayState::MIDISequencerPlayState(MIDIMultiTrack* mt, MIDISequencer* seq,
                                                MIDISequencerGUIEventNotifier* n)
     : notifier(n), multitrack(mt), num_tracks(mt ? mt->num_tracks : 0), track_states(nullptr), iterator(mt),
-      cur_clock(0), cur_time_ms(0), cur_beat(0), cur_measure(0), next_beat_clock(0) {
-  int32_t count = NumTrackStates();
-  track_states = new MIDISequencerTrackState*[count];
-  for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(seq, i, n);
+      cur_clock(0), cur_time_ms(0), cur_beat(0), cur_measure(0), next_beat_clock(0), sequencer(seq) {
+  MakeTrackStates(nullptr);
 }
 
 MIDISequencerPlayState::MIDISequencerPlayState(const MIDISequencerPlayState& s)
     : notifier(s.notifier), multitrack(s.multitrack), num_tracks(s.num_tracks), track_states(nullptr),
       iterator(s.iterator.multitrack), cur_clock(s.cur_clock), cur_time_ms(s.cur_time_ms), cur_beat(s.cur_beat),
-      cur_measure(s.cur_measure), next_beat_clock(s.next_beat_clock) {
-  int32_t count = NumTrackStates();
-  track_states = new MIDISequencerTrackState*[count];
-  for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+      cur_measure(s.cur_measure), next_beat_clock(s.next_beat_clock), sequencer(s.sequencer) {
+  MakeTrackStates(&s);
   iterator.state = s.iterator.state;
+}
+
+// A track's state is made when first needed (an untouched one is as new), so
+// the many empty tracks a file may announce cost a pointer each.
+void MIDISequencerPlayState::MakeTrackStates(const MIDISequencerPlayState* from) {
+  int32_t count = NumTrackStates();
+  track_states = new MIDISequencerTrackState*[count]();
+  if (!from) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (from->track_states[i]) track_states[i] = new MIDISequencerTrackState(*from->track_states[i]);
+  }
+}
+
+MIDISequencerTrackState* MIDISequencerPlayState::TrackState(int32_t i) const {
+  if (!track_states[i]) track_states[i] = new MIDISequencerTrackState(sequencer, i, notifier);
+  return track_states[i];
 }
 
 MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPlayState& s) {
@@ -158,12 +170,19 @@ MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPla
   if (NumTrackStates() != s.NumTrackStates()) {
     DeleteTrackStates();
     num_tracks = s.num_tracks;
-    int32_t count = NumTrackStates();
-    track_states = new MIDISequencerTrackState*[count];
-    for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+    MakeTrackStates(&s);
   } else {
     num_tracks = s.num_tracks;
-    for (int32_t i = 0; i < NumTrackStates(); ++i) *track_states[i] = *s.track_states[i];
+    for (int32_t i = 0; i < NumTrackStates(); ++i) {
+      if (!s.track_states[i]) {
+        delete track_states[i];
+        track_states[i] = nullptr;
+      } else if (!track_states[i]) {
+        track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+      } else {
+        *track_states[i] = *s.track_states[i];
+      }
+    }
   }
   iterator.multitrack = s.iterator.multitrack;
   iterator.state = s.iterator.state;
@@ -191,20 +210,21 @@ MIDISequencer::MIDISequencer(MIDIMultiTrack* mt, MIDISequencerGUIEventNotifier* 
       state(mt, this, n) {
   int32_t count = state.NumTrackStates();
   processors = new MIDISequencerTrackProcessor*[count];
-  for (int32_t i = 0; i < count; ++i) processors[i] = new MIDISequencerTrackProcessor();
+  processor_block = new MIDISequencerTrackProcessor[count];
+  for (int32_t i = 0; i < count; ++i) processors[i] = &processor_block[i];
   // Stand at the start (without notifying), so an unpositioned sequencer never
   // reads an iterator that was not set up.
   Rewind();
 }
 
 MIDISequencer::~MIDISequencer() {
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) delete processors[i];
+  delete[] processor_block;
   delete[] processors;
 }
 
 uint64_t MIDISequencer::NextBeatAfter(uint64_t from) const {
   if (from > 0xFFFFFFFFu) return kNoMoreBeats;
-  int64_t denominator = state.track_states[0]->timesig_denominator;
+  int64_t denominator = state.TrackState(0)->timesig_denominator;
   int64_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
   if (denominator <= 0) return kNoMoreBeats;
   int64_t step = cpb * 4 / denominator;
@@ -214,7 +234,7 @@ uint64_t MIDISequencer::NextBeatAfter(uint64_t from) const {
 }
 
 uint64_t MIDISequencer::BeatStep() const {
-  int64_t denominator = state.track_states[0]->timesig_denominator;
+  int64_t denominator = state.TrackState(0)->timesig_denominator;
   int64_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
   if (denominator <= 0) return 0;
   int64_t step = cpb * 4 / denominator;
@@ -314,7 +334,7 @@ uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit)
   state.cur_time_ms = ms;
   state.next_beat_clock = NextBeatAfter(last);
   beat_marker.time = state.cur_clock;
-  int64_t numerator = state.track_states[0]->timesig_numerator;
+  int64_t numerator = state.TrackState(0)->timesig_numerator;
   if (numerator < 1) numerator = 1;  // every beat then begins a measure, as with 1
   int64_t total = state.cur_beat + static_cast<int64_t>(taken);
   state.cur_beat = static_cast<int32_t>(total % numerator);
@@ -335,7 +355,7 @@ bool MIDISequencer::GetNextEventTimeMs(double* ms) {
   uint32_t clock;
   if (!GetNextEventTime(&clock)) return false;
   int32_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
-  float bpm = state.track_states[0]->tempo_bpm;
+  float bpm = state.TrackState(0)->tempo_bpm;
   // The milliseconds per clock change only with the tempo, the scale and the division.
   if (bpm != rate_bpm || tempo_scale != rate_scale || cpb != rate_cpb) {
     double rate = 0.01 * tempo_scale * bpm * (1.0 / 60.0) * cpb;
@@ -377,7 +397,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     if (tracknum) *tracknum = track;
     bool refused = solo_mode && track != 0 && !processors[track]->solo;
     if (!refused) refused = !processors[track]->Process(m);
-    if (!refused) refused = !state.track_states[track]->Process(m);
+    if (!refused) refused = !state.TrackState(track)->Process(m);
     if (refused) m->SetNoOp();  // the time stays
     state.iterator.GoToNextEvent();
     return true;
@@ -391,7 +411,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   if (msg) *msg = beat_marker;
   int32_t beat = state.cur_beat + 1;
   int32_t measure = state.cur_measure;
-  if (beat >= state.track_states[0]->timesig_numerator) {
+  if (beat >= state.TrackState(0)->timesig_numerator) {
     beat = 0;
     ++measure;
   }
@@ -405,12 +425,14 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
       state.notifier->Notify(this, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0,
                                                          MIDISequencerGUIEvent::GroupTransportMeasure));
   }
-  state.track_states[0]->Process(&beat_marker);
+  state.TrackState(0)->Process(&beat_marker);
   return true;
 }
 
 void MIDISequencer::Rewind() {
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) state.track_states[i]->GoToZero();
+  for (int32_t i = 0; i < state.NumTrackStates(); ++i) {
+    if (state.track_states[i]) state.track_states[i]->GoToZero();  // the others are as new
+  }
   state.iterator.GoToTime(0);
   state.cur_time_ms = 0;
   state.cur_clock = 0;
@@ -495,7 +517,7 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
       // Beats up to the event, or as many as reach the measure and beat asked
       // for, counted from a position within the measure (after one beat).
       uint64_t n = BeatsThrough(event_time);
-      int64_t numerator = state.track_states[0]->timesig_numerator;
+      int64_t numerator = state.TrackState(0)->timesig_numerator;
       if (numerator < 1) numerator = 1;  // every beat begins a measure, as with 1
       int64_t target = int64_t{measure} * numerator + std::clamp<int64_t>(beat, 0, numerator);
       int64_t here = int64_t{state.cur_measure} * numerator + state.cur_beat;
@@ -564,7 +586,7 @@ void MIDISequencer::SetSoloMode(bool m, int32_t track) {
 
 void MIDISequencer::ResetTrack(int32_t i) {
   if (i < 0 || i >= state.NumTrackStates()) return;
-  state.track_states[i]->Reset();
+  if (state.track_states[i]) state.track_states[i]->Reset();
   processors[i]->Reset();
 }
 

@@ -77,7 +77,8 @@ class MIDISequencerPlayState {
   MIDISequencerGUIEventNotifier* notifier;  // shared, not owned
   MIDIMultiTrack* multitrack;               // shared, not owned
   int32_t num_tracks;
-  // One per track of the multitrack (at least one, so track 0 always exists); owned.
+  // One per track of the multitrack (at least one, so track 0 always exists);
+  // owned. A slot stays null until its track is first needed: use TrackState.
   MIDISequencerTrackState** track_states;
   MIDIMultiTrackIterator iterator;
   uint32_t cur_clock;   // clock of the last item delivered
@@ -94,8 +95,13 @@ class MIDISequencerPlayState {
   ~MIDISequencerPlayState();
 
   int32_t NumTrackStates() const { return num_tracks > 0 ? num_tracks : 1; }
+  // Track i's state, made (as new) when it does not exist yet.
+  MIDISequencerTrackState* TrackState(int32_t i) const;
 
  private:
+  MIDISequencer* sequencer;  // the owner, for the track states made later
+  // track_states := NumTrackStates() slots, with copies of from's states.
+  void MakeTrackStates(const MIDISequencerPlayState* from);
   void DeleteTrackStates();
 };
 
@@ -145,15 +151,15 @@ class MIDISequencer {
   float GetCurrentTimeMs() const { return state.cur_time_ms; }
   int32_t GetCurrentBeat() const { return state.cur_beat; }
   int32_t GetCurrentMeasure() const { return state.cur_measure; }
-  float GetCurrentTempo() const { return state.track_states[0]->tempo_bpm; }
+  float GetCurrentTempo() const { return state.TrackState(0)->tempo_bpm; }
   double GetTempoScale() const { return tempo_scale * 0.01; }
   void SetTempoScale(float scale);
   bool GetSoloMode() const { return solo_mode; }
   void SetSoloMode(bool m, int32_t track = -1);
   int32_t GetNumTracks() const { return num_tracks; }
 
-  MIDISequencerTrackState* GetTrackState(int32_t i) { return state.track_states[i]; }
-  const MIDISequencerTrackState* GetTrackState(int32_t i) const { return state.track_states[i]; }
+  MIDISequencerTrackState* GetTrackState(int32_t i) { return state.TrackState(i); }
+  const MIDISequencerTrackState* GetTrackState(int32_t i) const { return state.TrackState(i); }
   MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) { return processors[i]; }
   const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const { return processors[i]; }
   MIDIMultiTrack* GetMultiTrack() { return state.multitrack; }
@@ -166,6 +172,7 @@ class MIDISequencer {
   void SetState(const MIDISequencerPlayState& s) { state = s; }
 
  private:
+  MIDISequencerTrackProcessor* processor_block = nullptr;  // the processors themselves
   MIDITimedDataMsg scratch;  // takes the event when the caller passes no message
   // The last rate computed by GetNextEventTimeMs and what it was computed from.
   float rate_bpm = -1.0f;
