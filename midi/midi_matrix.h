@@ -14,7 +14,7 @@ class MIDIMatrix {
   bool hold_pedal[16];  // controller 64 value >= 64
   int32_t total_count;
 
-  MIDIMatrix() { Clear(); }
+  MIDIMatrix() : total_count(1) { Clear(); }  // a total above 0 makes Clear sweep the table
   virtual ~MIDIMatrix() = default;
 
   // Counts a channel message: true for notes and channel mode messages.

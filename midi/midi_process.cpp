@@ -1,5 +1,6 @@
 #include "midi/midi_process.h"
 
+#include <cstring>
 #include <new>
 
 #include "midi/midi_matrix.h"
@@ -85,8 +86,10 @@ bool MIDIMatrix::Process(const MIDIMsg& msg) {
 }
 
 void MIDIMatrix::Clear() {
+  // No note count exceeds the total, so with a total of 0 the table is clear
+  // already: clearing costs little for the many tracks that sound nothing.
+  if (total_count != 0) std::memset(note_count, 0, sizeof note_count);
   for (int32_t c = 0; c < 16; ++c) {
-    for (int32_t n = 0; n < 128; ++n) note_count[c][n] = 0;
     channel_count[c] = 0;
     hold_pedal[c] = false;
   }

@@ -1,5 +1,7 @@
 #include "midi/midi_sequencer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -135,20 +137,32 @@ bool MIDISequencerTrackProcessor::Process(MIDITimedDataMsg* msg) {
 MIDISequencerPlayState::MIDISequencerPlayState(MIDIMultiTrack* mt, MIDISequencer* seq,
                                                MIDISequencerGUIEventNotifier* n)
     : notifier(n), multitrack(mt), num_tracks(mt ? mt->num_tracks : 0), track_states(nullptr), iterator(mt),
-      cur_clock(0), cur_time_ms(0), cur_beat(0), cur_measure(0), next_beat_clock(0) {
-  int32_t count = NumTrackStates();
-  track_states = new MIDISequencerTrackState*[count];
-  for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(seq, i, n);
+      cur_clock(0), cur_time_ms(0), cur_beat(0), cur_measure(0), next_beat_clock(0), sequencer(seq) {
+  MakeTrackStates(nullptr);
 }
 
 MIDISequencerPlayState::MIDISequencerPlayState(const MIDISequencerPlayState& s)
     : notifier(s.notifier), multitrack(s.multitrack), num_tracks(s.num_tracks), track_states(nullptr),
       iterator(s.iterator.multitrack), cur_clock(s.cur_clock), cur_time_ms(s.cur_time_ms), cur_beat(s.cur_beat),
-      cur_measure(s.cur_measure), next_beat_clock(s.next_beat_clock) {
-  int32_t count = NumTrackStates();
-  track_states = new MIDISequencerTrackState*[count];
-  for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+      cur_measure(s.cur_measure), next_beat_clock(s.next_beat_clock), sequencer(s.sequencer) {
+  MakeTrackStates(&s);
   iterator.state = s.iterator.state;
+}
+
+// A track's state is made when first needed (an untouched one is as new), so
+// the many empty tracks a file may announce cost a pointer each.
+void MIDISequencerPlayState::MakeTrackStates(const MIDISequencerPlayState* from) {
+  int32_t count = NumTrackStates();
+  track_states = new MIDISequencerTrackState*[count]();
+  if (!from) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (from->track_states[i]) track_states[i] = new MIDISequencerTrackState(*from->track_states[i]);
+  }
+}
+
+MIDISequencerTrackState* MIDISequencerPlayState::TrackState(int32_t i) const {
+  if (!track_states[i]) track_states[i] = new MIDISequencerTrackState(sequencer, i, notifier);
+  return track_states[i];
 }
 
 MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPlayState& s) {
@@ -156,12 +170,19 @@ MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPla
   if (NumTrackStates() != s.NumTrackStates()) {
     DeleteTrackStates();
     num_tracks = s.num_tracks;
-    int32_t count = NumTrackStates();
-    track_states = new MIDISequencerTrackState*[count];
-    for (int32_t i = 0; i < count; ++i) track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+    MakeTrackStates(&s);
   } else {
     num_tracks = s.num_tracks;
-    for (int32_t i = 0; i < NumTrackStates(); ++i) *track_states[i] = *s.track_states[i];
+    for (int32_t i = 0; i < NumTrackStates(); ++i) {
+      if (!s.track_states[i]) {
+        delete track_states[i];
+        track_states[i] = nullptr;
+      } else if (!track_states[i]) {
+        track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+      } else {
+        *track_states[i] = *s.track_states[i];
+      }
+    }
   }
   iterator.multitrack = s.iterator.multitrack;
   iterator.state = s.iterator.state;
@@ -189,26 +210,137 @@ MIDISequencer::MIDISequencer(MIDIMultiTrack* mt, MIDISequencerGUIEventNotifier* 
       state(mt, this, n) {
   int32_t count = state.NumTrackStates();
   processors = new MIDISequencerTrackProcessor*[count];
-  for (int32_t i = 0; i < count; ++i) processors[i] = new MIDISequencerTrackProcessor();
+  processor_block = new MIDISequencerTrackProcessor[count];
+  for (int32_t i = 0; i < count; ++i) processors[i] = &processor_block[i];
   // Stand at the start (without notifying), so an unpositioned sequencer never
   // reads an iterator that was not set up.
   Rewind();
 }
 
 MIDISequencer::~MIDISequencer() {
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) delete processors[i];
+  delete[] processor_block;
   delete[] processors;
 }
 
 uint64_t MIDISequencer::NextBeatAfter(uint64_t from) const {
   if (from > 0xFFFFFFFFu) return kNoMoreBeats;
-  int64_t denominator = state.track_states[0]->timesig_denominator;
+  int64_t denominator = state.TrackState(0)->timesig_denominator;
   int64_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
   if (denominator <= 0) return kNoMoreBeats;
   int64_t step = cpb * 4 / denominator;
   if (step <= 0) return kNoMoreBeats;
   uint64_t next = from + static_cast<uint64_t>(step);
   return next > 0xFFFFFFFFu ? kNoMoreBeats : next;
+}
+
+uint64_t MIDISequencer::BeatStep() const {
+  int64_t denominator = state.TrackState(0)->timesig_denominator;
+  int64_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
+  if (denominator <= 0) return 0;
+  int64_t step = cpb * 4 / denominator;
+  return step > 0 ? static_cast<uint64_t>(step) : 0;
+}
+
+uint64_t MIDISequencer::BeatsThrough(uint32_t clock) const {
+  if (state.next_beat_clock > clock) return 0;
+  // The next beat was placed with the step of its time; the later ones take
+  // today's step (none when it is 0).
+  uint64_t step = BeatStep();
+  return step == 0 ? 1 : (clock - state.next_beat_clock) / step + 1;
+}
+
+namespace {
+
+// x := float(x + d) repeated up to n times (d >= 0), as the sequencer adds the
+// milliseconds of equal beat steps one by one, but in bulk: within one binade
+// of float every step after the first adds the same amount, so a run of them
+// is one multiplication. Stops before a value that is not below limit when
+// has_limit is set; *taken := the steps made.
+float AddRepeatedly(float x, double d, uint64_t n, bool has_limit, float limit, uint64_t* taken) {
+  uint64_t k = 0;
+  while (k < n) {
+    float x1 = static_cast<float>(x + d);
+    if (has_limit && !(x1 < limit)) break;
+    if (x1 == x) {  // a fixed point: every further step gives the same
+      k = n;
+      break;
+    }
+    if (n - k >= 3 && std::isnormal(x) && std::isfinite(x1) && x > 0) {
+      float x2 = static_cast<float>(x1 + d);
+      int e0, e1, e2;
+      std::frexp(x, &e0);
+      std::frexp(x1, &e1);
+      std::frexp(x2, &e2);
+      if (e0 == e1 && e1 == e2 && (!has_limit || x2 < limit)) {
+        double inc = static_cast<double>(x2) - x1;
+        double top = std::ldexp(1.0, e0);       // the binade's end
+        double ulp = std::ldexp(1.0, e0 - 24);  // its float spacing
+        // Runs that stay clear of the binade's end (where the spacing
+        // changes) and of the limit; the margins are settled one step at a time.
+        double room = (top - 2 * ulp - x2) / inc - 1;
+        if (has_limit) room = std::min(room, (static_cast<double>(limit) - x2) / inc - 1);
+        room = std::min(room, static_cast<double>(n - k - 2));
+        if (room >= 1) {
+          uint64_t j = static_cast<uint64_t>(room);
+          x = static_cast<float>(x2 + static_cast<double>(j) * inc);
+          k += 2 + j;
+          continue;
+        }
+      }
+    }
+    x = x1;
+    ++k;
+  }
+  *taken = k;
+  return x;
+}
+
+}  // namespace
+
+uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit) {
+  if (n == 0) return 0;
+  float t;
+  // A notifier that listens hears of every beat: one at a time then. So is the
+  // first beat taken, which may follow an event at any distance.
+  bool listening = state.notifier && state.notifier->GetEnable();
+  uint64_t done = 0;
+  bool deliver = deliver_beat_markers;
+  deliver_beat_markers = true;  // GetNextEvent below gives the beat itself
+  bool stopped = false;
+  while (done < n && (listening || done == 0)) {
+    if (has_ms_limit && !(GetNextEventTimeMs(&t) && t < ms_limit)) {
+      stopped = true;
+      break;
+    }
+    GetNextEvent(nullptr, nullptr);
+    ++done;
+  }
+  deliver_beat_markers = deliver;
+  if (stopped || done == n) return done;
+  // The others follow one beat step apart.
+  uint64_t step = BeatStep();
+  uint64_t taken = n - done;
+  float ms = state.cur_time_ms;
+  if (ms_per_clock > 0) {
+    ms = AddRepeatedly(ms, static_cast<double>(step) * ms_per_clock, n - done, has_ms_limit, ms_limit, &taken);
+  } else if (has_ms_limit) {
+    return done;  // without a rate the walk by milliseconds stops here
+  } else {
+    ms = 0;
+  }
+  if (taken == 0) return done;
+  uint64_t last = state.next_beat_clock + (taken - 1) * step;
+  state.cur_clock = static_cast<uint32_t>(last);
+  state.cur_time_ms = ms;
+  state.next_beat_clock = NextBeatAfter(last);
+  beat_marker.time = state.cur_clock;
+  int64_t numerator = state.TrackState(0)->timesig_numerator;
+  if (numerator < 1) numerator = 1;  // every beat then begins a measure, as with 1
+  int64_t total = state.cur_beat + static_cast<int64_t>(taken);
+  state.cur_beat = static_cast<int32_t>(total % numerator);
+  state.cur_measure = static_cast<int32_t>(static_cast<uint32_t>(state.cur_measure) +
+                                           static_cast<uint32_t>(total / numerator));
+  return done + taken;
 }
 
 bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
@@ -223,7 +355,7 @@ bool MIDISequencer::GetNextEventTimeMs(double* ms) {
   uint32_t clock;
   if (!GetNextEventTime(&clock)) return false;
   int32_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
-  float bpm = state.track_states[0]->tempo_bpm;
+  float bpm = state.TrackState(0)->tempo_bpm;
   // The milliseconds per clock change only with the tempo, the scale and the division.
   if (bpm != rate_bpm || tempo_scale != rate_scale || cpb != rate_cpb) {
     double rate = 0.01 * tempo_scale * bpm * (1.0 / 60.0) * cpb;
@@ -248,6 +380,7 @@ bool MIDISequencer::GetNextEventTimeMs(float* ms) {
 bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   uint32_t event_time;
   if (!state.iterator.GetCurEventTime(&event_time)) return false;
+  if (!deliver_beat_markers) SkipBeats(BeatsThrough(event_time), false, 0);
   uint32_t clock = event_time;
   GetNextEventTime(&clock);
   float ms = 0;
@@ -264,7 +397,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     if (tracknum) *tracknum = track;
     bool refused = solo_mode && track != 0 && !processors[track]->solo;
     if (!refused) refused = !processors[track]->Process(m);
-    if (!refused) refused = !state.track_states[track]->Process(m);
+    if (!refused) refused = !state.TrackState(track)->Process(m);
     if (refused) m->SetNoOp();  // the time stays
     state.iterator.GoToNextEvent();
     return true;
@@ -278,7 +411,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   if (msg) *msg = beat_marker;
   int32_t beat = state.cur_beat + 1;
   int32_t measure = state.cur_measure;
-  if (beat >= state.track_states[0]->timesig_numerator) {
+  if (beat >= state.TrackState(0)->timesig_numerator) {
     beat = 0;
     ++measure;
   }
@@ -292,12 +425,14 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
       state.notifier->Notify(this, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0,
                                                          MIDISequencerGUIEvent::GroupTransportMeasure));
   }
-  state.track_states[0]->Process(&beat_marker);
+  state.TrackState(0)->Process(&beat_marker);
   return true;
 }
 
 void MIDISequencer::Rewind() {
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) state.track_states[i]->GoToZero();
+  for (int32_t i = 0; i < state.NumTrackStates(); ++i) {
+    if (state.track_states[i]) state.track_states[i]->GoToZero();  // the others are as new
+  }
   state.iterator.GoToTime(0);
   state.cur_time_ms = 0;
   state.cur_clock = 0;
@@ -322,10 +457,15 @@ bool MIDISequencer::GoToTime(uint32_t clock) {
     state.notifier->SetEnable(false);
   }
   if (clock < state.cur_clock || clock == 0) Rewind();
-  uint32_t t;
+  uint32_t t, event_time;
   int32_t track;
   MIDITimedDataMsg ev;
   while (GetNextEventTime(&t) && t < clock) {
+    // The beats before the next event (and before the clock) in one step.
+    if (state.iterator.GetCurEventTime(&event_time) && state.next_beat_clock <= event_time) {
+      SkipBeats(BeatsThrough(event_time < clock - 1 ? event_time : clock - 1), false, 0);
+      continue;
+    }
     if (!GetNextEvent(&track, &ev)) break;
   }
   ScanEventsAtThisTime();
@@ -344,9 +484,14 @@ bool MIDISequencer::GoToTimeMs(float ms) {
   }
   if (ms < state.cur_time_ms || ms == 0) Rewind();
   float t;
+  uint32_t event_time;
   int32_t track;
   MIDITimedDataMsg ev;
   while (GetNextEventTimeMs(&t) && t < ms) {
+    if (state.iterator.GetCurEventTime(&event_time) && state.next_beat_clock <= event_time) {
+      if (SkipBeats(BeatsThrough(event_time), true, ms) == 0) break;
+      continue;
+    }
     if (!GetNextEvent(&track, &ev)) break;
   }
   if (state.notifier) {
@@ -363,11 +508,27 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
     state.notifier->SetEnable(false);
   }
   if (measure < state.cur_measure || measure == 0) Rewind();
-  uint32_t t;
+  uint32_t t, event_time;
   int32_t track;
   MIDITimedDataMsg ev;
   while (!(state.cur_measure > measure || (state.cur_measure == measure && state.cur_beat >= beat))) {
-    if (!GetNextEventTime(&t) || !GetNextEvent(&track, &ev)) break;
+    if (!GetNextEventTime(&t)) break;
+    if (state.iterator.GetCurEventTime(&event_time) && state.next_beat_clock <= event_time) {
+      // Beats up to the event, or as many as reach the measure and beat asked
+      // for, counted from a position within the measure (after one beat).
+      uint64_t n = BeatsThrough(event_time);
+      int64_t numerator = state.TrackState(0)->timesig_numerator;
+      if (numerator < 1) numerator = 1;  // every beat begins a measure, as with 1
+      int64_t target = int64_t{measure} * numerator + std::clamp<int64_t>(beat, 0, numerator);
+      int64_t here = int64_t{state.cur_measure} * numerator + state.cur_beat;
+      if (state.cur_beat < 0 || state.cur_beat >= numerator || target - here < 1)
+        n = 1;
+      else if (static_cast<uint64_t>(target - here) < n)
+        n = static_cast<uint64_t>(target - here);
+      SkipBeats(n, false, 0);
+      continue;
+    }
+    if (!GetNextEvent(&track, &ev)) break;
   }
   ScanEventsAtThisTime();
   if (state.notifier) {
@@ -401,9 +562,13 @@ double MIDISequencer::GetMusicDurationSeconds() {
   double d = 0;
   int32_t track;
   MIDITimedDataMsg ev;
+  // Beat markers do not count: they are stepped over.
+  bool deliver = deliver_beat_markers;
+  deliver_beat_markers = false;
   while (GetNextEvent(&track, &ev)) {
     if (!ev.IsEndOfTrack() && !ev.IsBeatMarker()) d = state.cur_time_ms;
   }
+  deliver_beat_markers = deliver;
   return d * 0.001;
 }
 
@@ -421,7 +586,7 @@ void MIDISequencer::SetSoloMode(bool m, int32_t track) {
 
 void MIDISequencer::ResetTrack(int32_t i) {
   if (i < 0 || i >= state.NumTrackStates()) return;
-  state.track_states[i]->Reset();
+  if (state.track_states[i]) state.track_states[i]->Reset();
   processors[i]->Reset();
 }
 

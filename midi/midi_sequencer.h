@@ -77,7 +77,8 @@ class MIDISequencerPlayState {
   MIDISequencerGUIEventNotifier* notifier;  // shared, not owned
   MIDIMultiTrack* multitrack;               // shared, not owned
   int32_t num_tracks;
-  // One per track of the multitrack (at least one, so track 0 always exists); owned.
+  // One per track of the multitrack (at least one, so track 0 always exists);
+  // owned. A slot stays null until its track is first needed: use TrackState.
   MIDISequencerTrackState** track_states;
   MIDIMultiTrackIterator iterator;
   uint32_t cur_clock;   // clock of the last item delivered
@@ -94,14 +95,24 @@ class MIDISequencerPlayState {
   ~MIDISequencerPlayState();
 
   int32_t NumTrackStates() const { return num_tracks > 0 ? num_tracks : 1; }
+  // Track i's state, made (as new) when it does not exist yet.
+  MIDISequencerTrackState* TrackState(int32_t i) const;
 
  private:
+  MIDISequencer* sequencer;  // the owner, for the track states made later
+  // track_states := NumTrackStates() slots, with copies of from's states.
+  void MakeTrackStates(const MIDISequencerPlayState* from);
   void DeleteTrackStates();
 };
 
 class MIDISequencer {
  public:
   MIDITimedDataMsg beat_marker;
+  // Off: GetNextEvent delivers only the events. The beats between them are
+  // still counted (beat, measure, clock and milliseconds come out exactly as
+  // with the markers delivered), but stepped over in bulk, so the work grows
+  // with the events and not with the beats.
+  bool deliver_beat_markers = true;
   bool solo_mode;
   int32_t tempo_scale;  // percent
   int32_t num_tracks;
@@ -140,15 +151,15 @@ class MIDISequencer {
   float GetCurrentTimeMs() const { return state.cur_time_ms; }
   int32_t GetCurrentBeat() const { return state.cur_beat; }
   int32_t GetCurrentMeasure() const { return state.cur_measure; }
-  float GetCurrentTempo() const { return state.track_states[0]->tempo_bpm; }
+  float GetCurrentTempo() const { return state.TrackState(0)->tempo_bpm; }
   double GetTempoScale() const { return tempo_scale * 0.01; }
   void SetTempoScale(float scale);
   bool GetSoloMode() const { return solo_mode; }
   void SetSoloMode(bool m, int32_t track = -1);
   int32_t GetNumTracks() const { return num_tracks; }
 
-  MIDISequencerTrackState* GetTrackState(int32_t i) { return state.track_states[i]; }
-  const MIDISequencerTrackState* GetTrackState(int32_t i) const { return state.track_states[i]; }
+  MIDISequencerTrackState* GetTrackState(int32_t i) { return state.TrackState(i); }
+  const MIDISequencerTrackState* GetTrackState(int32_t i) const { return state.TrackState(i); }
   MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) { return processors[i]; }
   const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const { return processors[i]; }
   MIDIMultiTrack* GetMultiTrack() { return state.multitrack; }
@@ -161,6 +172,7 @@ class MIDISequencer {
   void SetState(const MIDISequencerPlayState& s) { state = s; }
 
  private:
+  MIDISequencerTrackProcessor* processor_block = nullptr;  // the processors themselves
   MIDITimedDataMsg scratch;  // takes the event when the caller passes no message
   // The last rate computed by GetNextEventTimeMs and what it was computed from.
   float rate_bpm = -1.0f;
@@ -171,6 +183,14 @@ class MIDISequencer {
   // Where the beat after `from` lies, or no more beats when the step is 0 or
   // the clock would pass the 32-bit range.
   uint64_t NextBeatAfter(uint64_t from) const;
+  // Clocks from one beat to the next; 0 when there are no beats.
+  uint64_t BeatStep() const;
+  // How many beat markers lie at or before the clock.
+  uint64_t BeatsThrough(uint32_t clock) const;
+  // Consumes up to n beat markers (all at or before the current event) exactly
+  // as GetNextEvent would, stopping before one whose time in milliseconds is
+  // not below ms_limit when there is a limit; gives the number consumed.
+  uint64_t SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit);
   void NotifyAll();
 };
 

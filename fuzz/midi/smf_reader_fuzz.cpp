@@ -39,25 +39,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mt.ClearAndResize(reader.ReadHeaderOnly());
   reader.Parse();
 
-  // The walk costs per track and per beat (a tiny division makes a beat of
-  // every clock); keep it to a bounded part of inputs a real file could be.
-  if (mt.num_tracks <= 256) {
+  {
     MIDISequencer seq(&mt);
     seq.GoToZero();
     int track;
     MIDITimedDataMsg ev;
     char text[MSG_TEXT_BUFFER_SIZE];
+    // Beat markers one at a time (as many as a small division gives, so the
+    // walk is bounded), then positioning and a whole walk that steps over them.
     for (int n = 0; n < 20000 && seq.GetNextEvent(&track, &ev); ++n) ev.MsgToText(text);
+    seq.GoToMeasure(3, 1);
+    seq.GoToTimeMs(1500.0f);
+    seq.GetMusicDurationSeconds();
   }
-  // The processing steps walk everything, beat markers included: only where
-  // the beats are few (a beat is at least a 32nd of the division).
+  // The processing steps still take the beat markers one at a time: only
+  // where the beats are few (a beat is at least a 32nd of the division).
   uint32_t last = 0;
   for (int i = 0; i < mt.num_tracks; ++i) {
     const MIDIEventTrack* t = mt.tracks[i];
-    for (int e = 0; e < t->num_events; ++e) last = t->GetEventAddress(e)->time > last ? t->GetEventAddress(e)->time : last;
+    if (t->num_events > 0 && t->GetEventAddress(t->num_events - 1)->time > last)
+      last = t->GetEventAddress(t->num_events - 1)->time;
   }
   uint64_t step = mt.clocks_per_beat / 32 > 0 ? uint64_t(mt.clocks_per_beat / 32) : 1;
-  if (mt.num_tracks <= 256 && last / step < 50000) {
+  if (last / step < 50000) {
     MIDIMultiTrack a, b, c;
     CompressStartPause(&mt, &a, 9);
     ClipMultiTrack(&a, &b, 2.5);
