@@ -395,6 +395,7 @@ bool MIDIFileReadMultiTrack::OnText(uint32_t time, int32_t type, int32_t length,
   m.time = time;
   MIDISystemExclusive payload(length);
   payload.PutBytes(reinterpret_cast<const uint8_t*>(text), length);
+  if (payload.length != length) return false;  // out of memory
   return Store(m, &payload);
 }
 
@@ -427,6 +428,7 @@ bool MIDIFileReadMultiTrack::OnSysEx(uint32_t time, int32_t status, int32_t leng
   m.time = time;
   MIDISystemExclusive payload(length);
   payload.PutBytes(data, length);
+  if (payload.length != length) return false;  // out of memory
   return Store(m, &payload);
 }
 

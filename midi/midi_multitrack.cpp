@@ -57,7 +57,8 @@ int32_t MIDIMultiTrack::GetNumTracksWithEvents() const {
 
 bool MIDIMultiTrack::AssignEventsToTracks(const MIDIEventTrack* source) {
   MIDIEventTrack copy;
-  if (source) copy = *source;  // the source may be one of the tracks released below
+  // The source may be one of the tracks released below.
+  if (source && !copy.CopyFrom(*source)) return false;
   if (!ClearAndResize(17) || !owns_tracks) return false;
   for (int32_t i = 0; i < copy.num_events; ++i) {
     const MIDITimedDataMsg* e = copy.GetEventAddress(i);
@@ -67,10 +68,12 @@ bool MIDIMultiTrack::AssignEventsToTracks(const MIDIEventTrack* source) {
   return true;
 }
 
-void MIDIMultiTrack::SortTracks() {
+bool MIDIMultiTrack::SortTracks() {
+  bool ok = true;
   for (int32_t i = 0; i < num_tracks; ++i) {
-    if (tracks[i] && !tracks[i]->IsSortedByTime()) tracks[i]->SortEventsByTime();
+    if (tracks[i] && !tracks[i]->IsSortedByTime() && !tracks[i]->SortEventsByTime()) ok = false;
   }
+  return ok;
 }
 
 // ---- MIDIMultiTrackIteratorState ----

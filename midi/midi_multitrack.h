@@ -32,10 +32,11 @@ class MIDIMultiTrack {
   int32_t GetNumTracksWithEvents() const;
   // Rebuilds this multitrack as 17 tracks: channel messages of channel c go to
   // track c + 1, all other events to track 0. The source may be one of this
-  // multitrack's own tracks. False when a track cannot take more events.
+  // multitrack's own tracks. False when memory runs out.
   bool AssignEventsToTracks(const MIDIEventTrack* source);
-  // Sorts every track that is not sorted by time.
-  void SortTracks();
+  // Sorts every track that is not sorted by time; false when memory ran out
+  // for one (that track stays unsorted).
+  bool SortTracks();
 
  private:
   void ReleaseTracks();

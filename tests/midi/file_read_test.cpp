@@ -141,6 +141,20 @@ TEST(MIDIFileRead, LongMetaLengthSaturatesAndLongSysExIsCut) {
   EXPECT_EQ(Ev(mt, 0, 1).GetPayload()->length, 8191);
 }
 
+TEST(MIDIFileRead, OneTrackOfManyEventsIsReadWhole) {
+  constexpr int kNotes = 400000;
+  Bytes ev = {0x00, 0x90, 60, 100};
+  for (int i = 1; i < kNotes; ++i) Append(ev, {0x01, 60 + i % 12, i % 2 ? 0 : 100});  // running status
+  Append(ev, {0x00, 0xFF, 0x2F, 0x00});
+  MIDIMultiTrack mt;
+  ReadResult r = Read(OneTrackFile(ev), mt);
+  ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
+  ASSERT_EQ(mt.tracks[0]->num_events, kNotes + 1);
+  EXPECT_EQ(Ev(mt, 0, kNotes - 1).time, uint32_t(kNotes - 1));
+  EXPECT_EQ(Ev(mt, 0, kNotes - 1).byte1, 60 + (kNotes - 1) % 12);
+  EXPECT_TRUE(Ev(mt, 0, kNotes).IsEndOfTrack());
+}
+
 TEST(MIDIFileRead, HeaderForms) {
   Bytes ev = {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00};
   {
