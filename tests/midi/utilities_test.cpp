@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -290,6 +291,41 @@ TEST(MidiFileByPath, FailuresAreReportedAndLoseNothing) {
   EXPECT_EQ(in.num_tracks, 0);
   EXPECT_FALSE(ReadMidiFile(path.path.c_str(), &in));  // no header
   EXPECT_EQ(in.num_tracks, 0);
+}
+
+TEST(MidiFileByPath, LinksAreFollowedAndOnlyRegularFilesUsed) {
+  MIDIMultiTrack mt(1);
+  mt.tracks[0]->PutEvent(NoteOn(0, 60));
+  // A link to a file: the file is replaced (its permissions kept), the link stays a link.
+  TempPath target("target.mid"), link("link.mid");
+  ASSERT_TRUE(WriteAll(target.path, {1, 2, 3}));
+  ASSERT_EQ(chmod(target.path.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(target.path.c_str(), link.path.c_str()), 0);
+  ASSERT_TRUE(WriteMidiFile(&mt, link.path.c_str(), true));
+  struct stat st;
+  ASSERT_EQ(lstat(link.path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  MIDIMultiTrack back;
+  ASSERT_TRUE(ReadMidiFile(link.path.c_str(), &back));
+  EXPECT_EQ(back.tracks[0]->GetEvent(0)->byte1, 60);
+
+  // A FIFO with no writer or reader is refused at once both ways, and stays a FIFO.
+  TempPath fifo("fifo.mid");
+  ASSERT_EQ(mkfifo(fifo.path.c_str(), 0644), 0);
+  EXPECT_FALSE(ReadMidiFile(fifo.path.c_str(), &back));
+  EXPECT_EQ(back.num_tracks, 0);
+  EXPECT_FALSE(WriteMidiFile(&mt, fifo.path.c_str(), true));
+  ASSERT_EQ(lstat(fifo.path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(ReadMidiFile("/dev/zero", &back));
+
+  // A multitrack without tracks would make a file no reader takes: nothing is written.
+  MIDIMultiTrack none(0);
+  TempPath empty("none.mid");
+  EXPECT_FALSE(WriteMidiFile(&none, empty.path.c_str(), true));
+  EXPECT_NE(stat(empty.path.c_str(), &st), 0);
 }
 
 TEST(MidiFileByPath, AnnouncedTracksCostLittleMemory) {

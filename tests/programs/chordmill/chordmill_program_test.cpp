@@ -520,6 +520,21 @@ TEST_F(Chordmill, RepeatedAccordsKeepEveryNote) {
     EXPECT_TRUE(n.unbalanced.empty());
 }
 
+TEST_F(Chordmill, MusicThatDoesNotFitInMemoryWritesNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#else
+    put("song.daccords", utf8ToUtf16(kSongAccords));
+    // Six million events cannot be held in 150 MB of address space.
+    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -v 150000 && exec \"$0\" \"$@\"", gProgram, "song.daccords", "-rep", "1000000"},
+                             dir_);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, "Ambitone Files Converter: Out of memory converting daccords file\nsong.daccords\n");
+    EXPECT_FALSE(exists("song.daccords.mid"));
+#endif
+}
+
 TEST_F(Chordmill, ClipEndsEveryNoteSoundingAtTheCut) {
     // Notes that overlap the cut on several channels and tracks, one of them re-struck, one
     // ended by a note-on of velocity 0, and a track whose end comes before its note ends. The
