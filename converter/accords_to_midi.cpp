@@ -31,13 +31,17 @@ struct Conversion {
     tonvera::MIDIMultiTrack* multitrack;
     int32_t trackCount;
     MIDITimedDataMsg ev;
+    bool stored = true;  // false once a track could not take an event
 
     tonvera::MIDIEventTrack* trackOf(int channel) {
         return multitrack->tracks[std::min(channel + 1, trackCount - 1)];
     }
-    void put(int channel) { trackOf(channel)->PutEvent(ev); }
+    void put(int channel) {
+        if (!trackOf(channel)->PutEvent(ev)) stored = false;
+    }
     void putText(int channel, uint32_t time, int type, const std::string& text) {
-        trackOf(channel)->PutTextEvent(time, type, text.c_str(), static_cast<int32_t>(text.size()));
+        if (!trackOf(channel)->PutTextEvent(time, type, text.c_str(), static_cast<int32_t>(text.size())))
+            stored = false;
     }
 };
 
@@ -69,7 +73,7 @@ int32_t divisionForTick(double tick_ms) {
 bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, double tick_ms, bool head,
                     int32_t rep, int32_t anum, int32_t acomm, int32_t pan_digits, bool ignore_percussion) {
     Conversion conv{multitrack, pan_digits != 0 ? 17 : 4, MIDITimedDataMsg()};
-    multitrack->ClearAndResize(conv.trackCount);
+    if (!multitrack->ClearAndResize(conv.trackCount)) return false;
     const int32_t division = divisionForTick(tick_ms);
     multitrack->clocks_per_beat = division;
 
@@ -102,8 +106,8 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
     bool lastWasPause = false;
     std::vector<uint8_t> sent;
     std::string lyric;
-    for (int32_t pass = 0; pass < rep; ++pass) {
-        for (int32_t j = 0; j < document.line_count; ++j) {
+    for (int32_t pass = 0; pass < rep && conv.stored; ++pass) {
+        for (int32_t j = 0; j < document.line_count && conv.stored; ++j) {
             const AccordLine& line = document.lines[j];
             const int64_t ticks = lineTicks(document, line, division);
             if (line.voice_count == 0) {
@@ -185,6 +189,8 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
         conv.ev.SetTime(clockOf(time));
         conv.put(0);
     }
+    // Music that lost an event is not reported as converted.
+    if (!conv.stored) return false;
     consoleNarrow("Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(multitrack)) + "\n");
     return true;
 }

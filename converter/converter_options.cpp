@@ -14,7 +14,10 @@ const char16_t kConverterCaption[] = u"Ambitone Files Converter";
 
 namespace {
 
-enum class Limit { None, AboveZero, AtLeastTick, NotNegative, Repeat };
+enum class Limit { None, AboveZero, AtLeastTick, PanDigits, Repeat };
+
+// A double carries at most 17 significant digits; more pan digits would only add zeros.
+constexpr int32_t kMaxPanDigits = 17;
 
 struct OptionKey {
     const char* key;
@@ -30,7 +33,7 @@ constexpr OptionKey kKeys[] = {
     {"-pause", &ConverterOptions::use_start_pause, nullptr, nullptr, Limit::None},
     {"-clip", nullptr, &ConverterOptions::clip_music_time, nullptr, Limit::AboveZero},
     {"-text", &ConverterOptions::midi_as_text, nullptr, nullptr, Limit::None},
-    {"-pan", &ConverterOptions::panorame_precision, nullptr, nullptr, Limit::NotNegative},
+    {"-pan", &ConverterOptions::panorame_precision, nullptr, nullptr, Limit::PanDigits},
     {"-perc", &ConverterOptions::use_percussion, nullptr, nullptr, Limit::None},
     {"-trans", &ConverterOptions::optimize_transposition, nullptr, nullptr, Limit::None},
     {"-tlag", nullptr, &ConverterOptions::accord_time_lag, nullptr, Limit::AboveZero},
@@ -60,8 +63,8 @@ void storeOption(ConverterOptions& o, const OptionKey& k, const char* value) {
     } else if (k.limit == Limit::Repeat) {
         // Read as a real: at most one million, truncated toward zero.
         (o.*k.ints)[slot] = textnum::truncSaturating(std::isnan(real) ? 0.0 : std::min(real, 1000000.0));
-    } else if (k.limit == Limit::NotNegative) {
-        (o.*k.ints)[slot] = integer >= 0 ? integer : 0;
+    } else if (k.limit == Limit::PanDigits) {
+        (o.*k.ints)[slot] = std::clamp(integer, 0, kMaxPanDigits);
     } else {
         (o.*k.ints)[slot] = integer;
     }

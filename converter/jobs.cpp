@@ -1,5 +1,6 @@
 #include "converter/jobs.h"
 
+#include <csignal>
 #include <memory>
 
 #include "base/dual_string.h"
@@ -39,7 +40,7 @@ bool readMidiFileByWideName(MIDIMultiTrack* multitrack, const std::u16string& na
 }
 
 bool writeMidiFileByWideName(MIDIMultiTrack* multitrack, const std::u16string& name, int32_t* trackCount) {
-    if (trackCount) *trackCount = multitrack->GetNumTracksWithEvents();
+    if (trackCount) *trackCount = tonvera::GetNumTracksToWrite(multitrack);
     return tonvera::WriteMidiFile(multitrack, wideToAnsi(name.c_str(), static_cast<int32_t>(name.size())).c_str(), true);
 }
 
@@ -51,13 +52,17 @@ void runMidiJob(CommandLine& commandLine) {
         composeMessage(u"Error reading or processing midi file", commandLine.inputFileName);
         return;
     }
+    // A processing step that runs out of memory ends the job: no file is made of part of the music.
+    auto processingFailed = [&commandLine] {
+        composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
+    };
     bool changed = false;
     if (o.collapse_midi_tracks[k] || o.collapse_and_expand_midi_tracks[k]) {
         MultiTrackPtr next = newMultiTrack();
-        if (o.collapse_and_expand_midi_tracks[k])
-            tonvera::CollapseAndAssignTracks(multitrack.get(), next.get());
-        else
-            tonvera::CollapseMultiTrack(multitrack.get(), next.get());
+        const bool done = o.collapse_and_expand_midi_tracks[k]
+                              ? tonvera::CollapseAndAssignTracks(multitrack.get(), next.get())
+                              : tonvera::CollapseMultiTrack(multitrack.get(), next.get());
+        if (!done) return processingFailed();
         multitrack = std::move(next);
         changed = true;
     }
@@ -70,13 +75,14 @@ void runMidiJob(CommandLine& commandLine) {
     }
     if (o.use_start_pause[k] == 0) {
         MultiTrackPtr next = newMultiTrack();
-        tonvera::CompressStartPause(multitrack.get(), next.get(), o.use_percussion[k] == 0 ? 9 : -1);
+        if (!tonvera::CompressStartPause(multitrack.get(), next.get(), o.use_percussion[k] == 0 ? 9 : -1))
+            return processingFailed();
         multitrack = std::move(next);
         changed = true;
     }
     if (o.clip_music_time[k] > 0.0) {
         MultiTrackPtr next = newMultiTrack();
-        tonvera::ClipMultiTrack(multitrack.get(), next.get(), o.clip_music_time[k]);
+        if (!tonvera::ClipMultiTrack(multitrack.get(), next.get(), o.clip_music_time[k])) return processingFailed();
         multitrack = std::move(next);
         changed = true;
     }
@@ -119,9 +125,12 @@ void runAccordsJob(CommandLine& commandLine) {
     if (o.use_start_pause[k] == 0 && document.line_count > 1 && document.lines[0].voice_count == 0)
         document.eraseLine(0);
     MultiTrackPtr multitrack = newMultiTrack();
-    DaccordsToMidi(multitrack.get(), document, o.tick_time_msec[k], o.add_daccords_header[k] != 0,
-                   o.repeat_upto_number[k], o.add_accord_number[k], o.add_accord_comment[k], o.panorame_precision[k],
-                   o.use_percussion[k] == 0);
+    if (!DaccordsToMidi(multitrack.get(), document, o.tick_time_msec[k], o.add_daccords_header[k] != 0,
+                        o.repeat_upto_number[k], o.add_accord_number[k], o.add_accord_comment[k],
+                        o.panorame_precision[k], o.use_percussion[k] == 0)) {
+        composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
+        return;
+    }
     document = AccordsDocument();  // everything is in the multitrack now
     const std::u16string name = commandLine.inputFileName + u".mid";
     int32_t tracks = 0;
@@ -135,6 +144,8 @@ void runAccordsJob(CommandLine& commandLine) {
 
 int chordmillMain(int argc, const char* const* argv) {
     MessageCallback = consoleMessageBox;
+    // A file-size limit then fails the write (reported, the old file kept) instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::u16string banner = converterBanner();
     CommandLine commandLine;
     if (!parseCommandLine(argc, argv, commandLine)) {

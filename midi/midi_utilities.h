@@ -12,26 +12,36 @@
 
 namespace tonvera {
 
-// Reads the file at a narrow (UTF-8) path into the multitrack, sized to the
-// header's number of tracks (0 when no header was read). Events read before an
-// error stay. True when the whole file was read.
+// Reads the regular file at a narrow (UTF-8) path into the multitrack, sized to
+// the header's number of tracks (0 when no header was read). Anything but a
+// regular file (a FIFO, a device, a folder) is refused without blocking. Events
+// read before an error stay. True when the whole file was read.
 bool ReadMidiFile(const char* path, MIDIMultiTrack* multitrack);
-// Writes the tracks up to the last one holding events (format 0 for one, else
-// format 1). The file is written in full under a temporary name beside it and
-// then put in place, so a failed write leaves any earlier file untouched.
+// The tracks WriteMidiFile writes: up to the last one holding events, and at
+// least one, so the file always has a track; 0 only for a multitrack without tracks.
+int32_t GetNumTracksToWrite(const MIDIMultiTrack* multitrack);
+// Writes GetNumTracksToWrite tracks (format 0 for one, else format 1). The file
+// is written in full under a temporary name beside it and then renamed over
+// the target, so a failed write leaves any earlier file untouched; when no
+// temporary file can be made there, or the target is not a regular file (a
+// link is followed), nothing is written and the result is false.
 bool WriteMidiFile(const MIDIMultiTrack* multitrack, const char* path, bool use_running_status = true);
 
 // The processing steps clear and resize the destination (its ownership flag
-// stays) and copy clocks_per_beat; the source is not changed.
+// stays) and copy clocks_per_beat; the source is not changed. Each gives false
+// when the destination could not take an event (memory ran out): the
+// destination is then incomplete and must not be used.
 
 // Every distinct time before the first sounding note-on becomes the next
 // consecutive clock; later events keep their distance to that note. Service
 // messages and channel messages of ignore_channel (-1: none) are dropped.
-void CompressStartPause(MIDIMultiTrack* source, MIDIMultiTrack* destination, int32_t ignore_channel);
-// Copies the events up to and including the first at or after `seconds`.
-void ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double seconds);
+bool CompressStartPause(MIDIMultiTrack* source, MIDIMultiTrack* destination, int32_t ignore_channel);
+// Copies the events up to and including the first at or after `seconds`; at
+// that cut every note still sounding gets its note-off, on its own track and
+// before that track's end-of-track.
+bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double seconds);
 // All events in one track in merged order, with one end-of-track at the end.
-void CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination);
+bool CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination);
 // Collapse, then 17 tracks: track 0 the non-channel events, track c + 1 channel c.
 bool CollapseAndAssignTracks(MIDIMultiTrack* source, MIDIMultiTrack* destination);
 double GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack);

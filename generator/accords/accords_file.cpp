@@ -25,6 +25,18 @@ namespace {
 constexpr char16_t kSignature[] = u"Dichotic_Accords_File_Format_Version";
 constexpr std::u16string_view kSignatureView = kSignature;
 
+// The file's UTF-16LE code units (a trailing odd byte is no unit). A zero unit
+// is no end of the text: it reads as a blank, so no accord after it is lost.
+std::u16string fileUnits(const void* bytes, std::size_t size) {
+  std::u16string text = unitsFromBytes(bytes, size);
+  const auto* b = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = text.size(); i < size / 2; ++i) {
+    const char16_t u = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+    text.push_back(u == 0 ? u' ' : u);
+  }
+  return text;
+}
+
 void showFileMessage(const char16_t* text, const std::u16string& path) {
   composeMessage(text, path.c_str(), u'\n');
 }
@@ -177,7 +189,7 @@ bool saveAccordsFile(const std::u16string& path, SaveMode mode, const SequenceSe
 bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string& path,
                        SequenceSettings& settings, std::u16string& comment, Accord* accords, int& count) {
   const int max = std::max(count, 0);
-  const std::u16string units = unitsFromBytes(bytes, size);
+  const std::u16string units = fileUnits(bytes, size);
   const std::u16string_view all(units);
   if (all.size() < 1 + kSignatureView.size() || all[0] != u'\xFEFF' ||
       all.substr(1, kSignatureView.size()) != kSignatureView) {

@@ -204,6 +204,23 @@ TEST_F(AccordsRead, OddSizedFileIgnoresItsLastByte) {
   EXPECT_EQ(std::u16string(sequence[0].name), u"Tail");
 }
 
+TEST_F(AccordsRead, AZeroUnitReadsAsABlank) {
+  // A zero inside line 11 of 20 accords: every accord is read, the zero separating words.
+  std::vector<std::u16string> lines;
+  for (int i = 1; i <= 20; ++i) lines.push_back(u"0\t1\t1\t1\t80\t  " + ascii16(std::to_string(40 + i)) + u" +1 ;" + ascii16(std::to_string(i)));
+  lines[10] = std::u16string(u"0\t1\t1\t2\t80\t  60 +1") + u'\0' + u"62 -1 ;11";
+  ASSERT_TRUE(read(accordsFile(lines)));
+  EXPECT_TRUE(messages().empty());
+  ASSERT_EQ(count, 20);
+  EXPECT_EQ(describe(sequence[10]), "60R 62L");
+  EXPECT_EQ(describe(sequence[19]), "60R");
+  // In the header as well.
+  std::string bytes = accordsFile({u"0\t1\t1\t0 ;1"});
+  bytes[2 + 2 * 36] = '\0';  // the blank after the signature word
+  ASSERT_TRUE(read(bytes));
+  EXPECT_EQ(count, 1);
+}
+
 TEST_F(AccordsRead, FormatErrors) {
   const std::u16string header = u"\xFEFF" u"Dichotic_Accords_File_Format_Version";
   const std::u16string rest = u"\r\nc\r\nsettings\r\ncolumns\r\n0\t1\t1\t0 ;1\r\n";

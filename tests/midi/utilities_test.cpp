@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -102,13 +103,62 @@ TEST(ClipMultiTrack, CopiesUpToTheFirstEventAtTheLimit) {
     ClipMultiTrack(&src, &dst, 1.0);
     ASSERT_EQ(dst.num_tracks, 2);
     EXPECT_EQ(dst.tracks[0]->num_events, 1);
-    if (c.step == 10) {
-      EXPECT_EQ(dst.tracks[1]->num_events, 11) << c.clocks_per_beat;
-    } else {
-      // 19 clocks of 96 per half second: 98.958 ms apart, the 12th event (1088.5 ms) is the first past 1 s.
-      EXPECT_EQ(dst.tracks[1]->num_events, 12) << c.clocks_per_beat;
+    // Each copied note-on is still sounding at the cut and gets its note-off there.
+    const int32_t copied = c.step == 10 ? 11 : 12;  // 19 clocks of 96: the 12th note (1088.5 ms) is the first past 1 s
+    ASSERT_EQ(dst.tracks[1]->num_events, 2 * copied) << c.clocks_per_beat;
+    const uint32_t cut = (copied - 1) * c.step;
+    for (int32_t i = 0; i < copied; ++i) {
+      EXPECT_TRUE(dst.tracks[1]->GetEvent(i)->IsNoteOn());
+      const MIDITimedDataMsg* off = dst.tracks[1]->GetEvent(copied + i);
+      EXPECT_TRUE(off->IsNoteOff());
+      EXPECT_EQ(off->time, cut);
     }
   }
+}
+
+TEST(ClipMultiTrack, NotesSoundingAtTheCutEndThereOnTheirOwnTrack) {
+  MIDIMultiTrack src(3);
+  src.clocks_per_beat = 500;  // with the default tempo one clock is one millisecond
+  src.tracks[1]->PutEvent(NoteOn(0, 60, 2));
+  src.tracks[1]->PutEvent(NoteOn(100, 64, 2));
+  src.tracks[1]->PutEvent(NoteOff(200, 60, 2));  // ended before the cut: no second note-off
+  src.tracks[1]->PutEvent(NoteOff(2000, 64, 2));
+  src.tracks[1]->PutEvent(Eot(2000));
+  // A track whose end-of-track comes before the cut while its note still sounds.
+  src.tracks[2]->PutEvent(NoteOn(300, 40, 9));
+  src.tracks[2]->PutEvent(Eot(400));
+  src.tracks[0]->PutEvent(NoteOn(500, 72, 0, 0));  // velocity 0: an end, not a start
+  src.tracks[0]->PutEvent(NoteOn(1000, 72, 5));    // the first event at the limit: copied and closed
+  src.tracks[0]->PutEvent(NoteOff(1500, 72, 5));
+  MIDIMultiTrack dst;
+  ASSERT_TRUE(ClipMultiTrack(&src, &dst, 1.0));
+
+  const MIDIEventTrack& t1 = *dst.tracks[1];
+  ASSERT_EQ(t1.num_events, 4);
+  EXPECT_TRUE(t1.GetEvent(3)->IsNoteOff());
+  EXPECT_EQ(t1.GetEvent(3)->byte1, 64);
+  EXPECT_EQ(t1.GetEvent(3)->status & 0x0F, 2);
+  EXPECT_EQ(t1.GetEvent(3)->time, 1000u);
+
+  const MIDIEventTrack& t2 = *dst.tracks[2];
+  ASSERT_EQ(t2.num_events, 3);
+  EXPECT_TRUE(t2.GetEvent(1)->IsNoteOff());
+  EXPECT_EQ(t2.GetEvent(1)->status, 0x89);
+  EXPECT_EQ(t2.GetEvent(1)->byte1, 40);
+  EXPECT_TRUE(t2.GetEvent(2)->IsEndOfTrack());
+  EXPECT_EQ(t2.GetEvent(2)->time, 1000u);
+  EXPECT_TRUE(t2.IsSortedByTime());
+
+  const MIDIEventTrack& t0 = *dst.tracks[0];
+  ASSERT_EQ(t0.num_events, 3);
+  EXPECT_TRUE(t0.GetEvent(2)->IsNoteOff());
+  EXPECT_EQ(t0.GetEvent(2)->status, 0x85);
+  EXPECT_EQ(t0.GetEvent(2)->time, 1000u);
+
+  // Music that ends before the limit is copied as it is.
+  MIDIMultiTrack whole;
+  ASSERT_TRUE(ClipMultiTrack(&src, &whole, 10.0));
+  EXPECT_EQ(whole.tracks[2]->num_events, 2);
 }
 
 TEST(CollapseMultiTrack, OneTrackWithOneEndOfTrack) {
@@ -241,6 +291,41 @@ TEST(MidiFileByPath, FailuresAreReportedAndLoseNothing) {
   EXPECT_EQ(in.num_tracks, 0);
   EXPECT_FALSE(ReadMidiFile(path.path.c_str(), &in));  // no header
   EXPECT_EQ(in.num_tracks, 0);
+}
+
+TEST(MidiFileByPath, LinksAreFollowedAndOnlyRegularFilesUsed) {
+  MIDIMultiTrack mt(1);
+  mt.tracks[0]->PutEvent(NoteOn(0, 60));
+  // A link to a file: the file is replaced (its permissions kept), the link stays a link.
+  TempPath target("target.mid"), link("link.mid");
+  ASSERT_TRUE(WriteAll(target.path, {1, 2, 3}));
+  ASSERT_EQ(chmod(target.path.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(target.path.c_str(), link.path.c_str()), 0);
+  ASSERT_TRUE(WriteMidiFile(&mt, link.path.c_str(), true));
+  struct stat st;
+  ASSERT_EQ(lstat(link.path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  MIDIMultiTrack back;
+  ASSERT_TRUE(ReadMidiFile(link.path.c_str(), &back));
+  EXPECT_EQ(back.tracks[0]->GetEvent(0)->byte1, 60);
+
+  // A FIFO with no writer or reader is refused at once both ways, and stays a FIFO.
+  TempPath fifo("fifo.mid");
+  ASSERT_EQ(mkfifo(fifo.path.c_str(), 0644), 0);
+  EXPECT_FALSE(ReadMidiFile(fifo.path.c_str(), &back));
+  EXPECT_EQ(back.num_tracks, 0);
+  EXPECT_FALSE(WriteMidiFile(&mt, fifo.path.c_str(), true));
+  ASSERT_EQ(lstat(fifo.path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(ReadMidiFile("/dev/zero", &back));
+
+  // A multitrack without tracks would make a file no reader takes: nothing is written.
+  MIDIMultiTrack none(0);
+  TempPath empty("none.mid");
+  EXPECT_FALSE(WriteMidiFile(&none, empty.path.c_str(), true));
+  EXPECT_NE(stat(empty.path.c_str(), &st), 0);
 }
 
 TEST(MidiFileByPath, AnnouncedTracksCostLittleMemory) {

@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "midi/midi_multitrack.h"
+#include "midi/midi_utilities.h"
 #include "program_runner.h"
 #include "smf_builder.h"
 
@@ -65,8 +70,58 @@ class Chordmill : public testing::Test {
         EXPECT_EQ(r.err, "");
         return r.out;
     }
+    // The notes of a MIDI file as midicsv reads them: note-ons and note-offs (a note-on of
+    // velocity 0 counts as a note-off), and the channel/key pairs whose counts differ.
+    struct Notes {
+        long ons = 0;
+        long offs = 0;
+        std::vector<std::pair<int, int>> unbalanced;
+    };
+    Notes notes(const std::string& name) {
+        std::istringstream in(midicsv(name));
+        std::map<std::pair<int, int>, long> open;
+        Notes n;
+        std::string line;
+        while (std::getline(in, line)) {
+            int track = 0, channel = 0, key = 0, velocity = 0;
+            unsigned long time = 0;
+            char kind[16] = {};
+            if (std::sscanf(line.c_str(), "%d, %lu, %15[A-Za-z_], %d, %d, %d", &track, &time, kind, &channel, &key,
+                            &velocity) != 6)
+                continue;
+            const std::string k = kind;
+            if (k == "Note_on_c" && velocity > 0) {
+                ++n.ons;
+                ++open[{channel, key}];
+            } else if (k == "Note_on_c" || k == "Note_off_c") {
+                ++n.offs;
+                --open[{channel, key}];
+            }
+        }
+        for (const auto& [note, count] : open)
+            if (count != 0) n.unbalanced.push_back(note);
+        return n;
+    }
     fs::path dir_;
 };
+
+// A format-0 file written by our own writer: one track of `pairs` notes of 10 clocks each,
+// keys and channels taking turns, at division 500 (one clock = one millisecond).
+void writeLongTrack(const fs::path& path, int32_t pairs) {
+    tonvera::MIDIMultiTrack mt(1);
+    mt.clocks_per_beat = 500;
+    tonvera::MIDITimedDataMsg ev;
+    for (int32_t i = 0; i < pairs; ++i) {
+        const uint8_t channel = static_cast<uint8_t>(i % 3), key = static_cast<uint8_t>(40 + i % 40);
+        ev.SetNoteOn(channel, key, 100);
+        ev.time = static_cast<uint32_t>(i) * 10;
+        ASSERT_TRUE(mt.tracks[0]->PutEvent(ev));
+        ev.SetNoteOff(channel, key, 0);
+        ev.time += 10;
+        ASSERT_TRUE(mt.tracks[0]->PutEvent(ev));
+    }
+    ASSERT_TRUE(tonvera::WriteMidiFile(&mt, path.c_str(), true));
+}
 
 const std::string kSongAccords = kHead + "Tune\r\n" +
                                  "Transposition 60  Chain_Speed 1.000  Dont_Change_GM_Instrument 0  Instrument_Number 0\r\n" +
@@ -430,6 +485,146 @@ TEST_F(Chordmill, UnicodeNamesAndTextsSurvive) {
     EXPECT_NE(text.find("  60 +0.00 ;1 \xE2\x99\xAA \r\n"), std::string::npos) << text;
     r = run({"gr\xC3\xBC\xC3\x9F.mid.daccords"});
     EXPECT_NE(midicsv("gr\xC3\xBC\xC3\x9F.mid.daccords.mid").find("Title_t, \"Lied \xC3\xBC  ber\""), std::string::npos);
+}
+
+TEST_F(Chordmill, ALongTrackIsReadProcessedAndConvertedWhole) {
+    // 300 000 events in one track: more than a track once held.
+    writeLongTrack(dir_ / "long.mid", 150000);
+    RunResult r = run({"long.mid", "-col", "1", "-tlag", "0"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("OK writing file  long.mid.mid\nNumber of midi tracks is 1\n"), std::string::npos) << r.out;
+    Notes n = notes("long.mid.mid");
+    EXPECT_EQ(n.ons, 150000);
+    EXPECT_EQ(n.offs, 150000);
+    EXPECT_TRUE(n.unbalanced.empty());
+    // Each note is an accord of its own, 150 000 in all: the accords file holds them and
+    // converts back into as many notes.
+    EXPECT_NE(r.out.find("Number of accords is 150000\n"), std::string::npos) << r.out;
+    r = run({"long.mid.mid.daccords"});
+    EXPECT_EQ(r.err, "");
+    n = notes("long.mid.mid.daccords.mid");
+    EXPECT_EQ(n.ons, 150000);
+    EXPECT_EQ(n.offs, 150000);
+    EXPECT_TRUE(n.unbalanced.empty());
+}
+
+TEST_F(Chordmill, RepeatedAccordsKeepEveryNote) {
+    put("song.daccords", utf8ToUtf16(kSongAccords));
+    RunResult r = run({"song.daccords", "-rep", "60000", "-anum", "0", "-acomm", "0"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("OK writing file  song.daccords.mid\n"), std::string::npos) << r.out;
+    // Three notes a pass on one channel and track: 360 000 events in that track.
+    Notes n = notes("song.daccords.mid");
+    EXPECT_EQ(n.ons, 180000);
+    EXPECT_EQ(n.offs, 180000);
+    EXPECT_TRUE(n.unbalanced.empty());
+}
+
+TEST_F(Chordmill, MusicThatDoesNotFitInMemoryWritesNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#else
+    put("song.daccords", utf8ToUtf16(kSongAccords));
+    // Six million events cannot be held in 150 MB of address space.
+    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -v 150000 && exec \"$0\" \"$@\"", gProgram, "song.daccords", "-rep", "1000000"},
+                             dir_);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, "Ambitone Files Converter: Out of memory converting daccords file\nsong.daccords\n");
+    EXPECT_FALSE(exists("song.daccords.mid"));
+#endif
+}
+
+TEST_F(Chordmill, ClipEndsEveryNoteSoundingAtTheCut) {
+    // Notes that overlap the cut on several channels and tracks, one of them re-struck, one
+    // ended by a note-on of velocity 0, and a track whose end comes before its note ends. The
+    // cut falls at 900 ms, the first event at or after 0.5 s.
+    SmfTrack t0, t1, t2;
+    t0.at(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}).end(0);
+    t1.at(0, {0x90, 60, 100}).at(100, {0x91, 62, 100}).at(200, {0x90, 60, 90}).at(300, {0x91, 62, 0});
+    t1.at(400, {0x99, 38, 100}).at(900, {0x80, 60, 0}).at(1500, {0x80, 60, 0}).at(1600, {0x89, 38, 0}).end(1600);
+    t2.at(450, {0x92, 70, 80}).end(480);
+    put("cut.mid", buildSmf({t0, t1, t2}, 500));
+    RunResult r = run({"cut.mid", "-clip", "0.5", "-perc", "1"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("OK writing file  cut.mid.mid\n"), std::string::npos) << r.out;
+    Notes n = notes("cut.mid.mid");
+    EXPECT_EQ(n.ons, 5);
+    EXPECT_EQ(n.offs, 5);
+    EXPECT_TRUE(n.unbalanced.empty());
+    const std::string csv = midicsv("cut.mid.mid");
+    EXPECT_NE(csv.find("3, 900, Note_off_c, 2, 70, 0\n3, 900, End_track\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("2, 900, Note_off_c, 0, 60, 0\n2, 900, Note_off_c, 9, 38, 0\n2, 900, End_track\n"), std::string::npos) << csv;
+}
+
+TEST_F(Chordmill, OnlyRegularFilesAreReadAndWritten) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.mid").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero.mid");
+    for (const char* name : {"pipe.mid", "zero.mid"}) {
+        RunResult r = run({name, "-pause", "0"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kBanner);
+        EXPECT_EQ(r.err, "Ambitone Files Converter: Error reading or processing midi file\n" + std::string(name) + "\n");
+    }
+    put("song.daccords", utf8ToUtf16(kSongAccords));
+    ASSERT_EQ(::mkfifo((dir_ / "song.daccords.mid").c_str(), 0644), 0);
+    RunResult r = run({"song.daccords"});
+    EXPECT_EQ(r.err, "Ambitone Files Converter: Error writing midi file\nsong.daccords.mid\n");
+    EXPECT_EQ(r.out.find("OK writing"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(dir_ / "song.daccords.mid"));
+}
+
+TEST_F(Chordmill, AFailedMidiWriteLeavesTheOldFile) {
+    put("song.daccords", utf8ToUtf16(kSongAccords));
+    const std::string old = "an old file";
+    put("song.daccords.mid", old);
+    const std::set<std::string> before = files();
+
+    // The output needs some 2 MB, the file-size limit allows 64 KB: the write fails midway.
+    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -f 128 && exec \"$0\" \"$@\"", gProgram, "song.daccords", "-rep", "100000"},
+                             dir_);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "Ambitone Files Converter: Error writing midi file\nsong.daccords.mid\n");
+    EXPECT_EQ(r.out.find("OK writing"), std::string::npos);
+    EXPECT_EQ(file("song.daccords.mid"), old);
+    EXPECT_EQ(files(), before);  // no temporary file left behind
+
+    // A folder where no file can be made, holding an old file that may be written: the new
+    // file is not written in place of the old one. Root may write into any folder, so as root
+    // chordmill runs as the unprivileged user nobody.
+    fs::permissions(dir_ / "song.daccords.mid", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                                    ~fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (::geteuid() == 0)
+        r = runProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", gProgram, "song.daccords"},
+                       dir_);
+    else
+        r = run({"song.daccords"});
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(r.err, "Ambitone Files Converter: Error writing midi file\nsong.daccords.mid\n");
+    EXPECT_EQ(r.out.find("OK writing"), std::string::npos) << r.out;
+    EXPECT_EQ(file("song.daccords.mid"), old);
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(Chordmill, AFileOfOneEmptyTrackStaysReadable) {
+    put("empty.mid", buildSmf({SmfTrack()}, 96));
+    RunResult r = run({"empty.mid", "-pause", "0"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("OK writing file  empty.mid.mid\nNumber of midi tracks is 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(midicsv("empty.mid.mid"), "0, 0, Header, 0, 1, 96\n1, 0, Start_track\n1, 0, End_track\n0, 0, End_of_file\n");
+    // chordmill reads back what it wrote.
+    r = run({"empty.mid.mid"});
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Chordmill, PanDigitsStopAtWhatADoubleCarries) {
+    put("song.mid", songMid());
+    RunResult r = run({"song.mid", "-pan", "2147483647"});
+    EXPECT_EQ(r.err, "");
+    const std::string text = accords("song.mid.daccords");
+    EXPECT_NE(text.find("   0 +1.00000000000000000   4 +1.00000000000000000 ;2 la\r\n"), std::string::npos) << text;
 }
 
 int main(int argc, char** argv) {
