@@ -5,6 +5,7 @@
 #include <string>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 constexpr int32_t kMaxAccordVoices = 256;
@@ -17,29 +18,45 @@ struct AccordVoice {
     int16_t channel = 0;  // MIDI channel chosen when converting to MIDI; never in the file
 };
 
-// The voices of all lines, in blocks that never move once allocated, so the pool grows
-// without copying; the voices of one line always lie together in one block.
+// The voices of all lines, four bytes each: a 16-bit note and the index of its pan in a table of
+// the document's distinct pans. A voice that does not fit (a note beyond 16 bits, or a pan past
+// the table's 65,533 entries) keeps its whole record in a side table. The voices sit in blocks
+// that never move once allocated, so the pool grows without copying; the voices of one line
+// always lie together in one block.
 class VoicePool {
   public:
     static constexpr uint32_t kBlockShift = 14;
     static constexpr uint32_t kBlockSize = 1u << kBlockShift;  // at least one line of 256 voices
+    static constexpr uint16_t kSilent = 0xFFFF;
+    static constexpr uint16_t kWide = 0xFFFE;
+
+    struct Packed {
+        int16_t note;
+        uint16_t pan;  // index into pans(), or kSilent, or kWide
+    };
 
     // Copies n voices in and returns the index of the first.
     uint32_t append(const AccordVoice* voices, int32_t n);
-    AccordVoice* at(uint32_t index) {
-        const size_t block = index >> kBlockShift;
-        return block < blocks_.size() ? blocks_[block].get() + (index & (kBlockSize - 1)) : nullptr;
-    }
-    const AccordVoice* at(uint32_t index) const { return const_cast<VoicePool*>(this)->at(index); }
-    void clear() {
-        blocks_.clear();
-        used_ = 0;
-    }
+    AccordVoice get(uint32_t index) const;
+    // The n voices from `first` into out[0 .. n).
+    void unpack(uint32_t first, int32_t n, AccordVoice* out) const;
+    void setNote(uint32_t index, int32_t note);
+    const Packed* packed(uint32_t index) const { return blocks_[index >> kBlockShift].get() + (index & (kBlockSize - 1)); }
+    const AccordVoice& wide(uint32_t index) const { return wide_.find(index)->second; }
+    // The distinct pans in order of first use.
+    const std::vector<double>& pans() const { return pans_; }
+    void clear();
     size_t size() const { return used_; }
 
   private:
-    std::vector<std::unique_ptr<AccordVoice[]>> blocks_;
+    Packed* slot(uint32_t index) { return blocks_[index >> kBlockShift].get() + (index & (kBlockSize - 1)); }
+    uint16_t panIndex(double pan);  // kWide when the table is full
+
+    std::vector<std::unique_ptr<Packed[]>> blocks_;
     uint32_t used_ = 0;
+    std::vector<double> pans_;
+    std::vector<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
+    std::unordered_map<uint32_t, AccordVoice> wide_;
 };
 
 // One accord. Its voices live in the document's voice pool (`AccordsDocument::voices`), from
@@ -74,8 +91,9 @@ struct AccordsDocument {
     int32_t line_count = 0;
     VoicePool voices;  // the voices of all lines
 
-    AccordVoice* voicesOf(const AccordLine& line) { return voices.at(line.first_voice); }
-    const AccordVoice* voicesOf(const AccordLine& line) const { return voices.at(line.first_voice); }
+    // Voice k of the line, and all voices of the line into out[0 .. voice_count).
+    AccordVoice voiceAt(const AccordLine& line, int32_t k) const { return voices.get(line.first_voice + static_cast<uint32_t>(k)); }
+    void unpackVoices(const AccordLine& line, AccordVoice* out) const { voices.unpack(line.first_voice, line.voice_count, out); }
 
     // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`.
     void appendLine(const AccordLine& line, const AccordVoice* lineVoices);
@@ -91,18 +109,21 @@ void setAccordComment(AccordLine& line, const char16_t* text, size_t length);
 size_t accordCommentLength(const AccordLine& line);
 
 // Parses the text of an accords file (its bytes as stored, little-endian UTF-16). An odd
-// trailing byte is ignored. Returns true on success; on failure false with one bit in error_bits.
+// trailing byte is ignored; a zero unit reads as a blank. Returns true on success; on failure
+// false with one bit in error_bits.
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size);
 // The same on the text already taken as 16-bit units.
 bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units);
 
-// Reads the whole file and parses it as above (bit 1 when fewer bytes could be read).
+// Reads the file in blocks and parses its lines as they arrive, as above (bit 1 when fewer
+// bytes could be read than the file holds).
 bool readAccordsDocument(AccordsDocument& document, const std::u16string& path);
 
 // The whole file text, byte-order mark first, CR LF line ends.
 void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits,
                            bool add_number, int32_t comment_mode);
 
-// Formats the document and writes it as UTF-16LE; true when the whole file was written.
+// Formats the document block by block into the safe replacement of the file, as UTF-16LE; true
+// when the whole file was written. On failure the old file is left as it was.
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
                           bool add_number, int32_t comment_mode);

@@ -249,16 +249,19 @@ void normalizeTransposition(AccordsDocument& document) {
     int32_t m = 128;
     for (int32_t i = 0; i < document.line_count; ++i) {
         const AccordLine& line = document.lines[i];
-        const AccordVoice* v = document.voicesOf(line);
-        for (int32_t k = 0; k < line.voice_count; ++k)
-            if (!v[k].silent && v[k].note >= 0) m = std::min(m, v[k].note);
+        for (int32_t k = 0; k < line.voice_count; ++k) {
+            const AccordVoice v = document.voiceAt(line, k);
+            if (!v.silent && v.note >= 0) m = std::min(m, v.note);
+        }
     }
     if (m == 128 || m <= 0) return;
     for (int32_t i = 0; i < document.line_count; ++i) {
         const AccordLine& line = document.lines[i];
-        AccordVoice* v = document.voicesOf(line);
-        for (int32_t k = 0; k < line.voice_count; ++k)
-            if (!v[k].silent) v[k].note -= m;
+        for (int32_t k = 0; k < line.voice_count; ++k) {
+            const uint32_t index = line.first_voice + static_cast<uint32_t>(k);
+            const AccordVoice v = document.voices.get(index);
+            if (!v.silent) document.voices.setNote(index, v.note - m);
+        }
     }
     document.Transposition += m;
 }

@@ -69,7 +69,8 @@ TEST(AccordsReader, ReadsHeaderSettingsAndLines) {
     EXPECT_EQ(a.voice_count, 3);
     EXPECT_EQ(a.volume, 90);
     EXPECT_EQ(std::u16string(a.comment), u"intro");
-    const AccordVoice* v = doc.voicesOf(a);
+    AccordVoice v[kMaxAccordVoices];
+    doc.unpackVoices(a, v);
     EXPECT_EQ(v[0].silent, 0);
     EXPECT_EQ(v[0].note, 0);
     EXPECT_DOUBLE_EQ(v[0].pan, 0.5);
@@ -91,7 +92,7 @@ TEST(AccordsReader, GeneratorKeysReadTheSame) {
     EXPECT_EQ(doc.Transposition, -3);
     EXPECT_DOUBLE_EQ(doc.Chain_Speed, 2.0);
     EXPECT_EQ(doc.Instrument_Number, 4);
-    EXPECT_DOUBLE_EQ(doc.voicesOf(doc.lines[0])[0].pan, 1.0);
+    EXPECT_DOUBLE_EQ(doc.voiceAt(doc.lines[0], 0).pan, 1.0);
 }
 
 struct ErrorCase {
@@ -144,7 +145,7 @@ TEST(AccordsReader, LineEndsAndBlankLines) {
     EXPECT_EQ(last.instrument, 9);
     EXPECT_EQ(last.voice_count, 2);
     EXPECT_EQ(last.volume, 70);
-    EXPECT_EQ(doc.voicesOf(last)[1].note, 20);
+    EXPECT_EQ(doc.voiceAt(last, 1).note, 20);
     EXPECT_EQ(last.comment[0], 0);
 }
 
@@ -171,7 +172,7 @@ TEST(AccordsReader, VoicesALineDoesNotGiveAreDropped) {
     // Three voices promised, two given (the second without its pan).
     ASSERT_TRUE(parse(doc, u"0\t100\t1000\t3\t80\t   1 +0.00  2\r\n"));
     EXPECT_EQ(doc.lines[0].voice_count, 1);
-    EXPECT_EQ(doc.voicesOf(doc.lines[0])[0].note, 1);
+    EXPECT_EQ(doc.voiceAt(doc.lines[0], 0).note, 1);
 }
 
 TEST(AccordsReader, VoiceCountLimitsAndCommentRule) {
