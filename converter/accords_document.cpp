@@ -5,7 +5,9 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "converter/text_numbers.h"
@@ -89,6 +91,35 @@ size_t accordCommentLength(const AccordLine& line) {
     return n;
 }
 
+void PageBlockRelease::operator()(void* block) const { ::munmap(block, kPageBlockBytes); }
+
+PageBlock allocatePageBlock() {
+    // Twice the size, trimmed to a 2 MiB boundary, so that the block can be one huge page.
+    const size_t span = 2 * kPageBlockBytes;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) std::abort();  // out of memory, as an allocation failure would end us
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kPageBlockBytes - 1) & ~(uintptr_t{kPageBlockBytes} - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (start + span > aligned + kPageBlockBytes)
+        ::munmap(reinterpret_cast<void*>(aligned + kPageBlockBytes), start + span - aligned - kPageBlockBytes);
+    void* block = reinterpret_cast<void*>(aligned);
+    (void)::madvise(block, kPageBlockBytes, MADV_HUGEPAGE);
+    return PageBlock(block);
+}
+
+void AccordLines::push_back(const AccordLine& line) {
+    if ((size_ >> kBlockShift) >= blocks_.size()) blocks_.push_back(allocatePageBlock());
+    (*this)[size_++] = line;
+}
+
+void AccordLines::erase(size_t index) {
+    if (index >= size_) return;
+    for (size_t i = index; i + 1 < size_; ++i) (*this)[i] = (*this)[i + 1];
+    --size_;
+    if (((size_ + kBlockSize - 1) >> kBlockShift) < blocks_.size()) blocks_.pop_back();
+}
+
 uint16_t VoicePool::panIndex(double pan) {
     uint64_t bits;
     std::memcpy(&bits, &pan, sizeof bits);
@@ -124,7 +155,7 @@ uint32_t VoicePool::append(const AccordVoice* voices, int32_t n) {
     const uint32_t count = static_cast<uint32_t>(n);
     if ((used_ & (kBlockSize - 1)) + count > kBlockSize) used_ = (used_ | (kBlockSize - 1)) + 1;
     const uint32_t last = (used_ + count - 1) >> kBlockShift;
-    while (blocks_.size() <= last) blocks_.emplace_back(new Packed[kBlockSize]);
+    while (blocks_.size() <= last) blocks_.push_back(allocatePageBlock());
     const uint32_t first = used_;
     Packed* out = slot(first);
     for (uint32_t k = 0; k < count; ++k) {
@@ -139,13 +170,6 @@ uint32_t VoicePool::append(const AccordVoice* voices, int32_t n) {
     }
     used_ += count;
     return first;
-}
-
-AccordVoice VoicePool::get(uint32_t index) const {
-    const Packed p = *packed(index);
-    if (p.pan == kSilent) return AccordVoice{.silent = 1};
-    if (p.pan == kWide) return wide(index);
-    return AccordVoice{.pan = pans_[p.pan], .note = p.note};
 }
 
 void VoicePool::unpack(uint32_t first, int32_t n, AccordVoice* out) const {
@@ -188,7 +212,7 @@ void AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* line
 bool AccordsDocument::eraseLine(int32_t index) {
     if (index < 0) return false;
     if (index >= line_count) return true;
-    lines.erase(lines.begin() + index);
+    lines.erase(static_cast<size_t>(index));
     --line_count;
     return true;
 }

@@ -2,9 +2,9 @@
 // The converter's accords file in memory: the header values, the accord lines and their voices,
 // with the converter's reader and writer of the accords file.
 #include <cstdint>
-#include <string>
-#include <deque>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +18,15 @@ struct AccordVoice {
     int16_t channel = 0;  // MIDI channel chosen when converting to MIDI; never in the file
 };
 
+// Storage of 2 MiB for the document's large arrays, asked of the system as one huge page where
+// it gives them (one page fault instead of 512 on first use).
+constexpr size_t kPageBlockBytes = size_t{2} << 20;
+struct PageBlockRelease {
+    void operator()(void* block) const;
+};
+using PageBlock = std::unique_ptr<void, PageBlockRelease>;
+PageBlock allocatePageBlock();
+
 // The voices of all lines, four bytes each: a 16-bit note and the index of its pan in a table of
 // the document's distinct pans. A voice that does not fit (a note beyond 16 bits, or a pan past
 // the table's 65,533 entries) keeps its whole record in a side table. The voices sit in blocks
@@ -25,8 +34,8 @@ struct AccordVoice {
 // always lie together in one block.
 class VoicePool {
   public:
-    static constexpr uint32_t kBlockShift = 14;
-    static constexpr uint32_t kBlockSize = 1u << kBlockShift;  // at least one line of 256 voices
+    static constexpr uint32_t kBlockShift = 19;
+    static constexpr uint32_t kBlockSize = 1u << kBlockShift;  // one page block
     static constexpr uint16_t kSilent = 0xFFFF;
     static constexpr uint16_t kWide = 0xFFFE;
 
@@ -37,11 +46,28 @@ class VoicePool {
 
     // Copies n voices in and returns the index of the first.
     uint32_t append(const AccordVoice* voices, int32_t n);
-    AccordVoice get(uint32_t index) const;
+    AccordVoice get(uint32_t index) const {
+        const Packed p = *packed(index);
+        if (p.pan == kSilent) return AccordVoice{.silent = 1};
+        if (p.pan == kWide) return wide(index);
+        return AccordVoice{.pan = pans_[p.pan], .note = p.note};
+    }
     // The n voices from `first` into out[0 .. n).
     void unpack(uint32_t first, int32_t n, AccordVoice* out) const;
     void setNote(uint32_t index, int32_t note);
-    const Packed* packed(uint32_t index) const { return blocks_[index >> kBlockShift].get() + (index & (kBlockSize - 1)); }
+    // Adds `by` to the note of a sounding voice (a rest stays as it is).
+    void addToNote(uint32_t index, int32_t by) {
+        Packed* p = slot(index);
+        const int32_t note = p->note + by;
+        if (p->pan < kWide && note >= INT16_MIN && note <= INT16_MAX) {
+            p->note = static_cast<int16_t>(note);
+        } else if (p->pan != kSilent) {
+            setNote(index, get(index).note + by);
+        }
+    }
+    const Packed* packed(uint32_t index) const {
+        return static_cast<const Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1));
+    }
     const AccordVoice& wide(uint32_t index) const { return wide_.find(index)->second; }
     // The distinct pans in order of first use.
     const std::vector<double>& pans() const { return pans_; }
@@ -49,10 +75,10 @@ class VoicePool {
     size_t size() const { return used_; }
 
   private:
-    Packed* slot(uint32_t index) { return blocks_[index >> kBlockShift].get() + (index & (kBlockSize - 1)); }
+    Packed* slot(uint32_t index) { return static_cast<Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1)); }
     uint16_t panIndex(double pan);  // kWide when the table is full
 
-    std::vector<std::unique_ptr<Packed[]>> blocks_;
+    std::vector<PageBlock> blocks_;
     uint32_t used_ = 0;
     std::vector<double> pans_;
     std::vector<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
@@ -71,6 +97,31 @@ struct AccordLine {
     uint32_t first_voice;
 };
 
+// The accord lines in page blocks that never move, so the store grows without copying.
+class AccordLines {
+  public:
+    static constexpr uint32_t kBlockShift = 15;
+    static constexpr size_t kBlockSize = size_t{1} << kBlockShift;
+    static_assert(kBlockSize * sizeof(AccordLine) <= kPageBlockBytes);
+
+    AccordLine& operator[](size_t i) { return block(i >> kBlockShift)[i & (kBlockSize - 1)]; }
+    const AccordLine& operator[](size_t i) const { return const_cast<AccordLines&>(*this)[i]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void push_back(const AccordLine& line);
+    // Moves the lines after `index` down one place.
+    void erase(size_t index);
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+  private:
+    AccordLine* block(size_t b) const { return static_cast<AccordLine*>(blocks_[b].get()); }
+    std::vector<PageBlock> blocks_;
+    size_t size_ = 0;
+};
+
 // Failure bits of readAccordsDocument.
 enum AccordsReadError : int32_t {
     kAccordsReadShort = 1,      // fewer bytes read than the file holds
@@ -86,7 +137,7 @@ struct AccordsDocument {
     int32_t Dont_Change_GM_Instrument = 0;
     int32_t Instrument_Number = 0;
     std::u16string Commentary;
-    std::deque<AccordLine> lines;  // the first line_count are in use
+    AccordLines lines;  // the first line_count are in use
     int32_t error_bits = 0;
     int32_t line_count = 0;
     VoicePool voices;  // the voices of all lines

@@ -57,7 +57,8 @@ void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std:
     AccordLine line = makeEmptyAccordLine();
     line.duration = duration_ms;
     line.tempo_bps = 1000;
-    AccordVoice voices[kMaxAccordVoices];
+    // Written before it is read: one scratch line for all calls, not cleared for each.
+    static thread_local AccordVoice voices[kMaxAccordVoices];
     int32_t count = 0;
     int64_t velocitySum = 0;
     int32_t noteOns = 0;
@@ -246,22 +247,21 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
 }
 
 void normalizeTransposition(AccordsDocument& document) {
+    VoicePool& pool = document.voices;
     int32_t m = 128;
     for (int32_t i = 0; i < document.line_count; ++i) {
         const AccordLine& line = document.lines[i];
+        const VoicePool::Packed* v = pool.packed(line.first_voice);
         for (int32_t k = 0; k < line.voice_count; ++k) {
-            const AccordVoice v = document.voiceAt(line, k);
-            if (!v.silent && v.note >= 0) m = std::min(m, v.note);
+            if (v[k].pan == VoicePool::kSilent) continue;
+            const int32_t note = v[k].pan == VoicePool::kWide ? pool.wide(line.first_voice + k).note : v[k].note;
+            if (note >= 0) m = std::min(m, note);
         }
     }
     if (m == 128 || m <= 0) return;
     for (int32_t i = 0; i < document.line_count; ++i) {
         const AccordLine& line = document.lines[i];
-        for (int32_t k = 0; k < line.voice_count; ++k) {
-            const uint32_t index = line.first_voice + static_cast<uint32_t>(k);
-            const AccordVoice v = document.voices.get(index);
-            if (!v.silent) document.voices.setNote(index, v.note - m);
-        }
+        for (int32_t k = 0; k < line.voice_count; ++k) pool.addToNote(line.first_voice + static_cast<uint32_t>(k), -m);
     }
     document.Transposition += m;
 }

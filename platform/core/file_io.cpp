@@ -136,13 +136,25 @@ bool FileReplacement::open(const std::u16string& name) {
   if (fd_ < 0) return false;
   target_ = std::move(target);
   failed_ = false;
+  written_ = started_ = 0;
   return true;
 }
 
 bool FileReplacement::write(const void* data, std::size_t size) {
   if (fd_ < 0 || failed_ || (data == nullptr && size > 0)) return false;
-  if (!writeAll(fd_, data, size)) failed_ = true;
-  return !failed_;
+  if (!writeAll(fd_, data, size)) {
+    failed_ = true;
+    return false;
+  }
+  // Start the disk writes of each few MiB at once, so that commit's flush has little left to
+  // wait for; this only starts them and never blocks.
+  written_ += size;
+  if (written_ - started_ >= kWriteBehind) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                            SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+  return true;
 }
 
 bool FileReplacement::commit() {

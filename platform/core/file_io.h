@@ -39,8 +39,11 @@ class FileReplacement {
   void abandon();
 
  private:
+  static constexpr std::size_t kWriteBehind = std::size_t{8} << 20;
   int fd_ = -1;
   bool failed_ = false;
+  std::size_t written_ = 0;
+  std::size_t started_ = 0;
   bool exists_ = false;
   unsigned mode_ = 0;
   std::string temp_;
