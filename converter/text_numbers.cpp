@@ -105,34 +105,78 @@ bool Scanner::readInt(int32_t& value) {
 bool Scanner::readDouble(double& value) {
     skipSpace();
     const char16_t* p = pos;
-    std::string buf;
-    if (p < end && (*p == u'+' || *p == u'-')) buf.push_back(static_cast<char>(*p++));
+    // The number's characters, narrowed in place; a longer one than fits goes the slow way.
+    char small[64];
+    std::string large;
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n < sizeof small) {
+            small[n++] = c;
+            return;
+        }
+        if (large.empty()) large.assign(small, n);
+        large.push_back(c);
+        ++n;
+    };
+    bool negative = false;
+    if (p < end && (*p == u'+' || *p == u'-')) {
+        negative = *p == u'-';
+        put(static_cast<char>(*p++));
+    }
+    // Up to 15 digits are exact in a double; divided by a power of ten up to 10^22 (also exact),
+    // the quotient is the correctly rounded value, the same as a full conversion gives.
+    uint64_t mantissa = 0;
+    int digitCount = 0;
+    int fraction = 0;
     bool digits = false;
-    while (p < end && *p >= u'0' && *p <= u'9') { buf.push_back(static_cast<char>(*p++)); digits = true; }
+    while (p < end && *p >= u'0' && *p <= u'9') {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - u'0');
+        ++digitCount;
+        put(static_cast<char>(*p++));
+        digits = true;
+    }
     if (p < end && *p == u'.') {
-        buf.push_back('.');
+        put('.');
         ++p;
-        while (p < end && *p >= u'0' && *p <= u'9') { buf.push_back(static_cast<char>(*p++)); digits = true; }
+        while (p < end && *p >= u'0' && *p <= u'9') {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - u'0');
+            ++digitCount;
+            ++fraction;
+            put(static_cast<char>(*p++));
+            digits = true;
+        }
     }
     if (!digits) return false;
+    bool exponent = false;
     if (p < end && (*p == u'e' || *p == u'E')) {
         const char16_t* q = p + 1;
         if (q < end && (*q == u'+' || *q == u'-')) ++q;
         if (q < end && *q >= u'0' && *q <= u'9') {
-            buf.push_back('e');
-            if (p[1] == u'-') buf.push_back('-');
+            exponent = true;
+            put('e');
+            if (p[1] == u'-') put('-');
             p = q;
-            while (p < end && *p >= u'0' && *p <= u'9') buf.push_back(static_cast<char>(*p++));
+            while (p < end && *p >= u'0' && *p <= u'9') put(static_cast<char>(*p++));
         }
     }
-    const char* first = buf.data();
+    if (!exponent && digitCount <= 15) {
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = static_cast<double>(mantissa) / kTens[fraction];
+        value = negative ? -v : v;
+        pos = p;
+        return true;
+    }
+    const char* text = large.empty() ? small : large.data();
+    const char* first = text;
     if (*first == '+') ++first;
     double v = 0.0;
-    auto r = std::from_chars(first, buf.data() + buf.size(), v, std::chars_format::general);
+    auto r = std::from_chars(first, text + n, v, std::chars_format::general);
     if (r.ec != std::errc()) {
         // Out of range: an overflow fails as a stream extraction does, an underflow reads as
         // the nearest representable value.
-        v = strtod_l(buf.c_str(), nullptr, classicLocale());
+        const std::string copy(text, n);
+        v = strtod_l(copy.c_str(), nullptr, classicLocale());
         if (std::isinf(v)) return false;
     }
     value = v;
