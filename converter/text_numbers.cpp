@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -104,59 +105,32 @@ bool Scanner::readInt(int32_t& value) {
 
 bool Scanner::readDouble(double& value) {
     skipSpace();
+    const char16_t* const start = pos;
     const char16_t* p = pos;
-    // The number's characters, narrowed in place; a longer one than fits goes the slow way.
-    char small[64];
-    std::string large;
-    size_t n = 0;
-    auto put = [&](char c) {
-        if (n < sizeof small) {
-            small[n++] = c;
-            return;
-        }
-        if (large.empty()) large.assign(small, n);
-        large.push_back(c);
-        ++n;
-    };
-    bool negative = false;
-    if (p < end && (*p == u'+' || *p == u'-')) {
-        negative = *p == u'-';
-        put(static_cast<char>(*p++));
-    }
-    // Up to 15 digits are exact in a double; divided by a power of ten up to 10^22 (also exact),
+    const bool negative = p < end && *p == u'-';
+    if (p < end && (*p == u'+' || *p == u'-')) ++p;
+    // Up to 15 digits are exact in a double; divided by a power of ten up to 10^15 (also exact),
     // the quotient is the correctly rounded value, the same as a full conversion gives.
     uint64_t mantissa = 0;
-    int digitCount = 0;
-    int fraction = 0;
-    bool digits = false;
-    while (p < end && *p >= u'0' && *p <= u'9') {
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - u'0');
-        ++digitCount;
-        put(static_cast<char>(*p++));
-        digits = true;
-    }
+    const char16_t* digitsBegin = p;
+    while (p < end && *p >= u'0' && *p <= u'9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - u'0');
+    std::ptrdiff_t digitCount = p - digitsBegin;
+    std::ptrdiff_t fraction = 0;
     if (p < end && *p == u'.') {
-        put('.');
-        ++p;
-        while (p < end && *p >= u'0' && *p <= u'9') {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - u'0');
-            ++digitCount;
-            ++fraction;
-            put(static_cast<char>(*p++));
-            digits = true;
-        }
+        const char16_t* f = ++p;
+        while (p < end && *p >= u'0' && *p <= u'9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - u'0');
+        fraction = p - f;
+        digitCount += fraction;
     }
-    if (!digits) return false;
+    if (digitCount == 0) return false;
     bool exponent = false;
     if (p < end && (*p == u'e' || *p == u'E')) {
         const char16_t* q = p + 1;
         if (q < end && (*q == u'+' || *q == u'-')) ++q;
         if (q < end && *q >= u'0' && *q <= u'9') {
             exponent = true;
-            put('e');
-            if (p[1] == u'-') put('-');
             p = q;
-            while (p < end && *p >= u'0' && *p <= u'9') put(static_cast<char>(*p++));
+            while (p < end && *p >= u'0' && *p <= u'9') ++p;
         }
     }
     if (!exponent && digitCount <= 15) {
@@ -167,16 +141,19 @@ bool Scanner::readDouble(double& value) {
         pos = p;
         return true;
     }
-    const char* text = large.empty() ? small : large.data();
-    const char* first = text;
-    if (*first == '+') ++first;
+    // The number's characters narrowed, without a leading '+' or one after the 'e'.
+    std::string text;
+    text.reserve(static_cast<size_t>(p - start));
+    for (const char16_t* c = start; c < p; ++c) {
+        if (*c == u'+' && (c == start || c[-1] == u'e' || c[-1] == u'E')) continue;
+        text.push_back(static_cast<char>(*c));
+    }
     double v = 0.0;
-    auto r = std::from_chars(first, text + n, v, std::chars_format::general);
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
     if (r.ec != std::errc()) {
         // Out of range: an overflow fails as a stream extraction does, an underflow reads as
         // the nearest representable value.
-        const std::string copy(text, n);
-        v = strtod_l(copy.c_str(), nullptr, classicLocale());
+        v = strtod_l(text.c_str(), nullptr, classicLocale());
         if (std::isinf(v)) return false;
     }
     value = v;
