@@ -93,7 +93,7 @@ size_t accordCommentLength(const AccordLine& line) {
 
 void PageBlockRelease::operator()(void* block) const { ::munmap(block, kPageBlockBytes); }
 
-PageBlock allocatePageBlock() {
+PageBlock allocatePageBlock(bool huge) {
     // Twice the size, trimmed to a 2 MiB boundary, so that the block can be one huge page.
     const size_t span = 2 * kPageBlockBytes;
     void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -104,12 +104,12 @@ PageBlock allocatePageBlock() {
     if (start + span > aligned + kPageBlockBytes)
         ::munmap(reinterpret_cast<void*>(aligned + kPageBlockBytes), start + span - aligned - kPageBlockBytes);
     void* block = reinterpret_cast<void*>(aligned);
-    (void)::madvise(block, kPageBlockBytes, MADV_HUGEPAGE);
+    if (huge) (void)::madvise(block, kPageBlockBytes, MADV_HUGEPAGE);
     return PageBlock(block);
 }
 
 void AccordLines::push_back(const AccordLine& line) {
-    if ((size_ >> kBlockShift) >= blocks_.size()) blocks_.push_back(allocatePageBlock());
+    if ((size_ >> kBlockShift) >= blocks_.size()) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
     (*this)[size_++] = line;
 }
 
@@ -155,7 +155,7 @@ uint32_t VoicePool::append(const AccordVoice* voices, int32_t n) {
     const uint32_t count = static_cast<uint32_t>(n);
     if ((used_ & (kBlockSize - 1)) + count > kBlockSize) used_ = (used_ | (kBlockSize - 1)) + 1;
     const uint32_t last = (used_ + count - 1) >> kBlockShift;
-    while (blocks_.size() <= last) blocks_.push_back(allocatePageBlock());
+    while (blocks_.size() <= last) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
     const uint32_t first = used_;
     Packed* out = slot(first);
     for (uint32_t k = 0; k < count; ++k) {
@@ -344,24 +344,24 @@ constexpr size_t kBlockUnits = 1u << 19;  // 1 MiB of text
 
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size) {
     AccordsParser parser(document);
-    std::vector<char16_t> block(kBlockUnits);
     const size_t units = size / 2;
+    std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
     for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
         const size_t n = std::min(kBlockUnits, units - at);
         for (size_t i = 0; i < n; ++i)
             block[i] = static_cast<char16_t>(bytes[2 * (at + i)] | (bytes[2 * (at + i) + 1] << 8));
-        parser.feed(block.data(), n);
+        parser.feed(block.get(), n);
     }
     return parser.finish();
 }
 
 bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units) {
     AccordsParser parser(document);
-    std::vector<char16_t> block(kBlockUnits);
+    std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
     for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
         const size_t n = std::min(kBlockUnits, units - at);
-        std::copy(text + at, text + at + n, block.data());
-        parser.feed(block.data(), n);
+        std::copy(text + at, text + at + n, block.get());
+        parser.feed(block.get(), n);
     }
     return parser.finish();
 }
@@ -376,18 +376,18 @@ bool readAccordsDocument(AccordsDocument& document, const std::u16string& path) 
     struct stat st {};
     if (file && ::fstat(fileno(file.get()), &st) == 0 && st.st_size > 0) size = static_cast<uint64_t>(st.st_size);
     // The file is read whole even after a failed check, so that a short read is what is reported.
-    std::vector<char16_t> block(kBlockUnits);
+    std::unique_ptr<char16_t[]> block(new char16_t[std::min<uint64_t>(kBlockUnits, size / 2 + 1)]);
     uint64_t done = 0;
     while (done < size) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockUnits * 2, size - done));
-        const size_t got = std::fread(block.data(), 1, want, file.get());
+        const size_t got = std::fread(block.get(), 1, want, file.get());
         done += got;
         if (got < want) break;
         if (parser.failed()) continue;
         if constexpr (std::endian::native != std::endian::little) {
             for (size_t i = 0; i < got / 2; ++i) block[i] = static_cast<char16_t>((block[i] >> 8) | (block[i] << 8));
         }
-        parser.feed(block.data(), got / 2);
+        parser.feed(block.get(), got / 2);
     }
     if (done != size) {
         document.error_bits = kAccordsReadShort;
@@ -402,31 +402,35 @@ namespace {
 class UnitSink {
   public:
     using Flush = bool (*)(void* context, const char16_t* units, size_t n);
-    UnitSink(Flush flush, void* context) : buf_(kBlockUnits), flush_(flush), context_(context) {}
+    UnitSink(Flush flush, void* context) : buf_(new char16_t[kBlockUnits]), capacity_(kBlockUnits), flush_(flush), context_(context) {}
 
     // Room for n more units at the returned position; advance() then tells how many were used.
     char16_t* room(size_t n) {
-        if (buf_.size() - used_ < n) {
+        if (capacity_ - used_ < n) {
             flush();
-            if (buf_.size() < n) buf_.resize(n);
+            if (capacity_ < n) {
+                buf_.reset(new char16_t[n]);
+                capacity_ = n;
+            }
         }
-        return buf_.data() + used_;
+        return buf_.get() + used_;
     }
-    void advance(char16_t* end) { used_ = static_cast<size_t>(end - buf_.data()); }
+    void advance(char16_t* end) { used_ = static_cast<size_t>(end - buf_.get()); }
     void put(const char16_t* text, size_t n) {
         char16_t* p = room(n);
         std::memcpy(p, text, n * sizeof(char16_t));
         advance(p + n);
     }
     bool flush() {
-        if (used_ && ok_) ok_ = flush_(context_, buf_.data(), used_);
+        if (used_ && ok_) ok_ = flush_(context_, buf_.get(), used_);
         used_ = 0;
         return ok_;
     }
     bool ok() const { return ok_; }
 
   private:
-    std::vector<char16_t> buf_;
+    std::unique_ptr<char16_t[]> buf_;  // not cleared: only what is formatted is touched
+    size_t capacity_;
     size_t used_ = 0;
     bool ok_ = true;
     Flush flush_;

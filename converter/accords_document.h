@@ -18,14 +18,15 @@ struct AccordVoice {
     int16_t channel = 0;  // MIDI channel chosen when converting to MIDI; never in the file
 };
 
-// Storage of 2 MiB for the document's large arrays, asked of the system as one huge page where
-// it gives them (one page fault instead of 512 on first use).
+// Storage of 2 MiB for the document's large arrays. A `huge` block is asked of the system as one
+// huge page where it gives them (one page fault instead of 512 on first use); the first block of
+// each array is not, so that a small document touches only the few pages it uses.
 constexpr size_t kPageBlockBytes = size_t{2} << 20;
 struct PageBlockRelease {
     void operator()(void* block) const;
 };
 using PageBlock = std::unique_ptr<void, PageBlockRelease>;
-PageBlock allocatePageBlock();
+PageBlock allocatePageBlock(bool huge);
 
 // The voices of all lines, four bytes each: a 16-bit note and the index of its pan in a table of
 // the document's distinct pans. A voice that does not fit (a note beyond 16 bits, or a pan past
