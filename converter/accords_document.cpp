@@ -498,6 +498,33 @@ class PanTexts {
     std::u16string texts_;
 };
 
+// A voice's text in two fixed-size pieces, for the common short forms: the blanks and the note
+// for notes -128 .. 127, and the blank and the pan for pans of at most 15 units.
+struct VoicePieces {
+    static constexpr int kNoteLow = -128, kNoteHigh = 127;
+    static constexpr size_t kPanUnits = 16;
+    struct Note {
+        char16_t text[8];
+        uint8_t length;
+    };
+    struct Pan {
+        char16_t text[kPanUnits];
+        uint8_t length;  // 0: not made yet; kPanUnits: too long for the fixed copy
+    };
+    Note notes[kNoteHigh - kNoteLow + 1];
+    std::vector<Pan> pans;
+
+    explicit VoicePieces(size_t panCount) : pans(panCount, Pan{{}, 0}) {
+        for (int n = kNoteLow; n <= kNoteHigh; ++n) {
+            Note& e = notes[n - kNoteLow];
+            std::fill(std::begin(e.text), std::end(e.text), u' ');
+            char16_t* p = e.text + (n >= 0 && n <= 9 ? 3 : 2);
+            p = putInt(p, n);
+            e.length = static_cast<uint8_t>(p - e.text);
+        }
+    }
+};
+
 bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_digits, bool add_number,
                 int32_t comment_mode) {
     {
@@ -519,6 +546,7 @@ bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_dig
     }
     const VoicePool& pool = document.voices;
     PanTexts panTexts(pool, pan_digits);
+    VoicePieces pieces(pool.pans().size());
     std::u16string wideText;
     for (int32_t i = 0; i < document.line_count; ++i) {
         if (!sink.ok()) return false;
@@ -538,16 +566,41 @@ bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_dig
             sink.advance(p);
             const VoicePool::Packed* v = pool.packed(line.first_voice);
             for (int32_t k = 0; k < line.voice_count; ++k) {
-                if (v[k].pan == VoicePool::kSilent) {
+                const VoicePool::Packed voice = v[k];
+                if (voice.pan == VoicePool::kSilent) {
                     p = sink.room(2);
                     p = putText(p, u" X");
                     sink.advance(p);
                     continue;
                 }
-                int32_t note = v[k].note;
+                if (voice.pan != VoicePool::kWide && voice.note >= VoicePieces::kNoteLow && voice.note <= VoicePieces::kNoteHigh) {
+                    VoicePieces::Pan& pan = pieces.pans[voice.pan];
+                    if (pan.length == 0) {
+                        const char16_t* text;
+                        size_t length;
+                        panTexts.text(voice.pan, text, length);
+                        if (length < VoicePieces::kPanUnits) {
+                            pan.text[0] = u' ';
+                            std::copy(text, text + length, pan.text + 1);
+                            pan.length = static_cast<uint8_t>(length + 1);
+                        } else {
+                            pan.length = VoicePieces::kPanUnits;
+                        }
+                    }
+                    if (pan.length < VoicePieces::kPanUnits) {
+                        const VoicePieces::Note& note = pieces.notes[voice.note - VoicePieces::kNoteLow];
+                        p = sink.room(sizeof note.text / 2 + VoicePieces::kPanUnits);
+                        std::memcpy(p, note.text, sizeof note.text);
+                        p += note.length;
+                        std::memcpy(p, pan.text, sizeof pan.text);
+                        sink.advance(p + pan.length);
+                        continue;
+                    }
+                }
+                int32_t note = voice.note;
                 const char16_t* panText;
                 size_t panLength;
-                if (v[k].pan == VoicePool::kWide) {
+                if (voice.pan == VoicePool::kWide) {
                     const AccordVoice& w = pool.wide(line.first_voice + static_cast<uint32_t>(k));
                     note = w.note;
                     wideText.clear();
@@ -555,7 +608,7 @@ bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_dig
                     panText = wideText.data();
                     panLength = wideText.size();
                 } else {
-                    panTexts.text(v[k].pan, panText, panLength);
+                    panTexts.text(voice.pan, panText, panLength);
                 }
                 p = sink.room(panLength + 24);
                 p = (note >= 0 && note <= 9) ? putText(p, u"   ") : putText(p, u"  ");
