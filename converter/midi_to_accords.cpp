@@ -41,7 +41,7 @@ int channelOf(const MIDIMsg& ev) { return ev.status & 0x0F; }
 void setNoOp(PendingEvent& e) {
     e.msg.Clear();
     e.msg.service = tonvera::SERVICE_NO_OPERATION;
-    e.text.clear();
+    e.text.reset();
 }
 bool isNoOp(const PendingEvent& e) { return e.msg.service == tonvera::SERVICE_NO_OPERATION; }
 
@@ -75,7 +75,7 @@ void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std:
         // the marker would end the next line early and shift every later group by one line.
         if (count == kMaxAccordVoices) continue;
         if (isLyric(ev)) {
-            comment = std::move(e.text);
+            if (e.text) comment = std::move(*e.text);
             setNoOp(e);
             continue;
         }
@@ -190,7 +190,7 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             continue;
         }
         if (isLyric(ev)) {
-            pending.push_back(PendingEvent{ev, payloadText(ev)});
+            pending.push_back(PendingEvent{ev, std::make_unique<std::u16string>(payloadText(ev))});
             continue;
         }
         if (!ev.IsChannelMsg()) continue;
@@ -199,13 +199,13 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             continue;
         }
         if (ev.IsProgramChange() || isPan(ev)) {
-            pending.push_back(PendingEvent{ev, {}});
+            pending.push_back(PendingEvent{ev, nullptr});
             continue;
         }
         if (!ev.IsChannelModeMsg() && !ev.IsNoteOn() && !ev.IsNoteOff()) continue;
         if (firstGroup) {
             if (t - previousStart > time_lag_ms) {
-                pending.push_back(marker);
+                pending.push_back(PendingEvent{marker.msg, nullptr});
                 groupStart = t;
                 firstGroup = false;
             }
@@ -215,11 +215,11 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             exactTotal += d;
             roundedTotal += duration;
             appendAccordFromEvents(document, duration, pending, programs, pans);
-            pending.push_back(marker);
+            pending.push_back(PendingEvent{marker.msg, nullptr});
             previousStart = groupStart;
             groupStart = t;
         }
-        pending.push_back(PendingEvent{ev, {}});
+        pending.push_back(PendingEvent{ev, nullptr});
     }
     {
         const double d = groupStart - previousStart;
