@@ -1,5 +1,6 @@
 #include "midi/midi_file_read.h"
 
+#include <cstring>
 #include <new>
 
 namespace tonvera {
@@ -228,8 +229,22 @@ bool MIDIFileRead::Parse() {
   return true;
 }
 
-void MIDIFileRead::MsgAdd(int c) {
-  if (msg_length < msg_buffer_size - 1) msg_buffer[msg_length++] = static_cast<uint8_t>(c);
+bool MIDIFileRead::MsgAdd(int c) {
+  if (msg_length >= msg_buffer_size - 1) {
+    // The buffer doubles as a long payload arrives (never more than was read),
+    // keeping room for a terminating zero.
+    int64_t grown = int64_t{msg_buffer_size} * 2;
+    if (grown > INT32_MAX) grown = INT32_MAX;
+    if (grown <= msg_buffer_size) return false;
+    uint8_t* bigger = new (std::nothrow) uint8_t[static_cast<size_t>(grown)];
+    if (!bigger) return false;
+    std::memcpy(bigger, msg_buffer, static_cast<size_t>(msg_length));
+    delete[] msg_buffer;
+    msg_buffer = bigger;
+    msg_buffer_size = static_cast<int32_t>(grown);
+  }
+  msg_buffer[msg_length++] = static_cast<uint8_t>(c);
+  return true;
 }
 
 bool MIDIFileRead::ReadMessageData(uint32_t length) {
@@ -245,7 +260,10 @@ bool MIDIFileRead::ReadMessageData(uint32_t length) {
   for (uint32_t i = 0; i < length && !abort; ++i) {
     int c = ReadCharacter();
     if (c < 0) break;
-    MsgAdd(c);
+    if (!MsgAdd(c)) {
+      Error("Out of memory");
+      return false;
+    }
   }
   // A tempo, time or key signature shorter than its fixed size reads 0 for
   // its missing values, never bytes left from an earlier event.
@@ -395,6 +413,7 @@ bool MIDIFileReadMultiTrack::OnText(uint32_t time, int32_t type, int32_t length,
   m.time = time;
   MIDISystemExclusive payload(length);
   payload.PutBytes(reinterpret_cast<const uint8_t*>(text), length);
+  if (payload.length != length) return false;  // out of memory
   return Store(m, &payload);
 }
 
@@ -406,15 +425,19 @@ bool MIDIFileReadMultiTrack::OnMetaMisc(uint32_t time, int32_t type, int32_t len
   MIDITimedMsg m;
   m.status = 0xFF;
   m.byte1 = static_cast<uint8_t>(type);
-  // A longer event keeps its length (saturated to the field) and no bytes, so
-  // it can never be taken for a shorter one.
+  // A longer event keeps its length (saturated to the field) and its bytes in
+  // a payload, so it can never be taken for a shorter one and is written whole.
   m.length = static_cast<uint8_t>(length > 255 ? 255 : length);
   m.time = time;
   if (length <= 5) {
     uint8_t* bytes[5] = {&m.byte2, &m.byte3, &m.byte4, &m.byte5, &m.byte6};
     for (int32_t i = 0; i < length; ++i) *bytes[i] = data[i];
+    return Store(m, nullptr);
   }
-  return Store(m, nullptr);
+  MIDISystemExclusive payload(length);
+  payload.PutBytes(data, length);
+  if (payload.length != length) return false;  // out of memory
+  return Store(m, &payload);
 }
 
 bool MIDIFileReadMultiTrack::OnSysEx(uint32_t time, int32_t status, int32_t length, const uint8_t* data) {
@@ -427,6 +450,7 @@ bool MIDIFileReadMultiTrack::OnSysEx(uint32_t time, int32_t status, int32_t leng
   m.time = time;
   MIDISystemExclusive payload(length);
   payload.PutBytes(data, length);
+  if (payload.length != length) return false;  // out of memory
   return Store(m, &payload);
 }
 

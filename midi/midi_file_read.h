@@ -117,8 +117,9 @@ class MIDIFileRead : protected MIDIFile {
   void ReadTrack();
   bool DeliverChanMessage(uint8_t status, uint8_t byte1, uint8_t byte2);
   void MsgClear() { msg_length = 0; }
-  void MsgAdd(int c);
-  // Reads length bytes into the buffer (as far as they fit) and checks the length.
+  // Appends a byte, growing the buffer as needed; false when memory runs out.
+  bool MsgAdd(int c);
+  // Reads length bytes into the buffer and checks the length.
   bool ReadMessageData(uint32_t length);
 };
 

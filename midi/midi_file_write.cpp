@@ -55,6 +55,10 @@ void MIDIFileWrite::Write32Bit(uint32_t v) {
 }
 
 int32_t MIDIFileWrite::WriteVariableNum(uint32_t n) {
+  if (n > MIDI_MAX_VARIABLE_NUM) {
+    Error("Variable length number too large");
+    return 0;
+  }
   uint8_t buf[5];
   uint8_t* end = WriteVariableLengthNumber(n, buf);
   for (uint8_t* p = buf; p < end; ++p) WriteCharacter(*p);
@@ -62,12 +66,20 @@ int32_t MIDIFileWrite::WriteVariableNum(uint32_t n) {
 }
 
 void MIDIFileWrite::WriteDeltaTime(uint32_t time) {
-  int32_t delta = static_cast<int32_t>(time - track_time);
-  if (delta < 0) {
+  uint32_t delta = time - track_time;
+  if (time < track_time) {
     Error("Events out of order");
     delta = 0;
   }
-  Count(WriteVariableNum(static_cast<uint32_t>(delta)));
+  while (delta > MIDI_MAX_VARIABLE_NUM) {
+    Count(WriteVariableNum(MIDI_MAX_VARIABLE_NUM));
+    PutCounted(0xFF);
+    PutCounted(META_GENERIC_TEXT);
+    PutCounted(0);
+    running_status = 0;  // the next channel message carries its status again
+    delta -= MIDI_MAX_VARIABLE_NUM;
+  }
+  Count(WriteVariableNum(delta));
   track_time = time;
 }
 
@@ -126,6 +138,10 @@ void MIDIFileWrite::WriteEvent(const MIDITimedDataMsg& event) {
 void MIDIFileWrite::WriteSystemExclusiveEvent(const MIDITimedDataMsg& event) {
   const MIDISystemExclusive* payload = event.GetPayload();
   int32_t len = payload ? payload->length : 0;
+  if (static_cast<uint32_t>(len) > MIDI_MAX_VARIABLE_NUM) {
+    Error("Payload too long");
+    return;
+  }
   WriteDeltaTime(event.time);
   PutCounted(event.status);
   Count(WriteVariableNum(static_cast<uint32_t>(len)));
@@ -135,6 +151,10 @@ void MIDIFileWrite::WriteSystemExclusiveEvent(const MIDITimedDataMsg& event) {
 
 void MIDIFileWrite::WriteMetaEvent(uint32_t time, uint8_t type, const uint8_t* data, int32_t length) {
   if (length < 0 || !data) length = 0;
+  if (static_cast<uint32_t>(length) > MIDI_MAX_VARIABLE_NUM) {
+    Error("Payload too long");
+    return;
+  }
   WriteDeltaTime(time);
   PutCounted(0xFF);
   PutCounted(type);

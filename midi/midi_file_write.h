@@ -12,6 +12,9 @@
 namespace tonvera {
 
 // A seekable sink of bytes.
+// The largest number a variable-length quantity of the file format holds (four bytes).
+constexpr uint32_t MIDI_MAX_VARIABLE_NUM = 0x0FFFFFFF;
+
 class MIDIFileWriteStream {
  public:
   virtual ~MIDIFileWriteStream() = default;
@@ -60,8 +63,11 @@ class MIDIFileWrite : protected MIDIFile {
   void Write16Bit(uint32_t v);
   void Write24Bit(uint32_t v);
   void Write32Bit(uint32_t v);
-  // Gives the number of bytes written.
+  // Gives the number of bytes written. A number above MIDI_MAX_VARIABLE_NUM,
+  // which the file format cannot hold, is an error and writes nothing.
   int32_t WriteVariableNum(uint32_t n);
+  // A gap longer than MIDI_MAX_VARIABLE_NUM is bridged by empty text events
+  // (FF 01 00), as few as it takes, that change nothing heard.
   void WriteDeltaTime(uint32_t time);
 
   void WriteFileHeader(int32_t format, int32_t ntrks, int32_t division);
@@ -82,7 +88,12 @@ class MIDIFileWrite : protected MIDIFile {
   virtual void Error(const char* text);
 
  private:
+  // A file beyond the 32-bit signed counts cannot be written.
   void Count(int32_t n) {
+    if (n > INT32_MAX - file_length) {
+      Error("File too long");
+      return;
+    }
     track_length += n;
     file_length += n;
   }

@@ -1,6 +1,9 @@
 #include "midi/midi_multitrack.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
 
 namespace tonvera {
 
@@ -57,7 +60,8 @@ int32_t MIDIMultiTrack::GetNumTracksWithEvents() const {
 
 bool MIDIMultiTrack::AssignEventsToTracks(const MIDIEventTrack* source) {
   MIDIEventTrack copy;
-  if (source) copy = *source;  // the source may be one of the tracks released below
+  // The source may be one of the tracks released below.
+  if (source && !copy.CopyFrom(*source)) return false;
   if (!ClearAndResize(17) || !owns_tracks) return false;
   for (int32_t i = 0; i < copy.num_events; ++i) {
     const MIDITimedDataMsg* e = copy.GetEventAddress(i);
@@ -67,29 +71,47 @@ bool MIDIMultiTrack::AssignEventsToTracks(const MIDIEventTrack* source) {
   return true;
 }
 
-void MIDIMultiTrack::SortTracks() {
+bool MIDIMultiTrack::SortTracks() {
+  bool ok = true;
   for (int32_t i = 0; i < num_tracks; ++i) {
-    if (tracks[i] && !tracks[i]->IsSortedByTime()) tracks[i]->SortEventsByTime();
+    if (tracks[i] && !tracks[i]->IsSortedByTime() && !tracks[i]->SortEventsByTime()) ok = false;
   }
+  return ok;
 }
 
 // ---- MIDIMultiTrackIteratorState ----
 
 MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(int32_t n)
-    : cur_time(0), cur_event_track(0), num_tracks(n > 0 ? n : 0), next_event_number(nullptr),
-      next_event_time(nullptr) {
-  if (num_tracks > 0) {
-    next_event_number = new (std::nothrow) int32_t[num_tracks];
-    next_event_time = new (std::nothrow) uint32_t[num_tracks];
-    if (!next_event_number || !next_event_time) {
-      delete[] next_event_number;
-      delete[] next_event_time;
-      next_event_number = nullptr;
-      next_event_time = nullptr;
-      num_tracks = 0;
-    }
-  }
+    : cur_time(0), cur_event_track(0), num_tracks(0), next_event_number(nullptr), next_event_time(nullptr) {
+  Allocate(n);
   Reset();
+}
+
+bool MIDIMultiTrackIteratorState::Allocate(int32_t n) {
+  if (n <= 0) return true;
+  int32_t l = 1;
+  while (l < n) l *= 2;
+  next_event_number = new (std::nothrow) int32_t[n];
+  next_event_time = new (std::nothrow) uint32_t[n];
+  tree = new (std::nothrow) uint64_t[2 * static_cast<size_t>(l)];
+  if (!next_event_number || !next_event_time || !tree) {
+    Release();
+    return false;
+  }
+  num_tracks = n;
+  leaves = l;
+  return true;
+}
+
+void MIDIMultiTrackIteratorState::Release() {
+  delete[] next_event_number;
+  delete[] next_event_time;
+  delete[] tree;
+  next_event_number = nullptr;
+  next_event_time = nullptr;
+  tree = nullptr;
+  num_tracks = 0;
+  leaves = 0;
 }
 
 MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(const MIDIMultiTrackIteratorState& s)
@@ -100,32 +122,25 @@ MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(const MIDIMultiTrackIte
 MIDIMultiTrackIteratorState& MIDIMultiTrackIteratorState::operator=(const MIDIMultiTrackIteratorState& s) {
   if (this == &s) return *this;
   if (num_tracks != s.num_tracks) {
-    int32_t* numbers = s.num_tracks > 0 ? new (std::nothrow) int32_t[s.num_tracks] : nullptr;
-    uint32_t* times = s.num_tracks > 0 ? new (std::nothrow) uint32_t[s.num_tracks] : nullptr;
-    if (s.num_tracks > 0 && (!numbers || !times)) {
-      delete[] numbers;
-      delete[] times;
-      return *this;  // out of memory: keep the old state
-    }
-    delete[] next_event_number;
-    delete[] next_event_time;
-    next_event_number = numbers;
-    next_event_time = times;
-    num_tracks = s.num_tracks;
+    MIDIMultiTrackIteratorState fresh(0);
+    if (!fresh.Allocate(s.num_tracks)) return *this;  // out of memory: keep the old state
+    std::swap(next_event_number, fresh.next_event_number);
+    std::swap(next_event_time, fresh.next_event_time);
+    std::swap(tree, fresh.tree);
+    std::swap(num_tracks, fresh.num_tracks);
+    std::swap(leaves, fresh.leaves);
   }
   cur_time = s.cur_time;
   cur_event_track = s.cur_event_track;
-  for (int32_t i = 0; i < num_tracks; ++i) {
-    next_event_number[i] = s.next_event_number[i];
-    next_event_time[i] = s.next_event_time[i];
+  if (num_tracks > 0) {
+    std::memcpy(next_event_number, s.next_event_number, sizeof(int32_t) * static_cast<size_t>(num_tracks));
+    std::memcpy(next_event_time, s.next_event_time, sizeof(uint32_t) * static_cast<size_t>(num_tracks));
+    std::memcpy(tree, s.tree, sizeof(uint64_t) * 2 * static_cast<size_t>(leaves));
   }
   return *this;
 }
 
-MIDIMultiTrackIteratorState::~MIDIMultiTrackIteratorState() {
-  delete[] next_event_number;
-  delete[] next_event_time;
-}
+MIDIMultiTrackIteratorState::~MIDIMultiTrackIteratorState() { Release(); }
 
 void MIDIMultiTrackIteratorState::Reset() {
   cur_time = 0;
@@ -134,34 +149,59 @@ void MIDIMultiTrackIteratorState::Reset() {
     next_event_number[i] = 0;
     next_event_time[i] = 0xFFFFFFFFu;
   }
+  Rebuild();
+}
+
+void MIDIMultiTrackIteratorState::Rebuild() {
+  if (!tree) return;
+  for (int32_t i = 0; i < leaves; ++i)
+    tree[leaves + i] = i < num_tracks ? Key(next_event_number[i], next_event_time[i]) : ~uint64_t{0};
+  for (int32_t k = leaves - 1; k >= 1; --k) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+}
+
+void MIDIMultiTrackIteratorState::SetNext(int32_t i, int32_t number, uint32_t time) {
+  if (i < 0 || i >= num_tracks) return;
+  next_event_number[i] = number;
+  next_event_time[i] = time;
+  int32_t k = leaves + i;
+  tree[k] = Key(number, time);
+  for (k /= 2; k >= 1; k /= 2) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+}
+
+int32_t MIDIMultiTrackIteratorState::FirstAtMost(int32_t from, uint64_t key) const {
+  if (from >= num_tracks) return -1;
+  // Walk up from the leaf before `from` to the first right sibling whose
+  // subtree holds such a key, then down to its leftmost such leaf.
+  int32_t k = leaves + from;
+  if (tree[k] <= key) return from;
+  while (k > 1) {
+    if ((k & 1) == 0 && tree[k + 1] <= key) {
+      k = k + 1;
+      while (k < leaves) k = tree[2 * k] <= key ? 2 * k : 2 * k + 1;
+      return k - leaves;
+    }
+    k /= 2;
+  }
+  return -1;
 }
 
 int32_t MIDIMultiTrackIteratorState::FindTrackOfFirstEvent() {
-  // Visit c+1, c+2, ..., c+n modulo n, so the current track comes last, and take
-  // the first visited track of the smallest time. Each visit makes a key of the
-  // time and the visiting rank; the smallest key is that track. An exhausted
-  // track gets a key above every real one, so an event at the largest time is
-  // still found (no sentinel time). The keys keep the loop free of branches.
+  // Of the tracks whose next event has the smallest time, the first after the
+  // current one in the order c+1, c+2, ..., c+n modulo n (the current track
+  // last). An exhausted track has a key above every real time, so an event at
+  // the largest time is still found.
   const int32_t n = num_tracks;
   const int32_t c = cur_event_track >= 0 && cur_event_track < n ? cur_event_track : -1;
-  uint64_t best = ~uint64_t{0};
-  uint32_t rank = 0;
-  auto visit = [&](int32_t t) {
-    uint64_t key = (static_cast<uint64_t>(next_event_time[t]) << 32) | rank++;
-    key = next_event_number[t] < 0 ? ~uint64_t{0} : key;
-    best = key < best ? key : best;
-  };
-  for (int32_t t = c + 1; t < n; ++t) visit(t);
-  for (int32_t t = 0; t <= c; ++t) visit(t);
+  uint64_t best = n > 0 ? tree[1] : ~uint64_t{0};
   if (best == ~uint64_t{0}) {
     cur_event_track = -1;
     cur_time = 0xFFFFFFFFu;
     return -1;
   }
-  int32_t found = c + 1 + static_cast<int32_t>(best & 0xFFFFFFFFu);
-  if (found >= n) found -= n;
+  int32_t found = FirstAtMost(c + 1, best);
+  if (found < 0) found = FirstAtMost(0, best);
   cur_event_track = found;
-  cur_time = static_cast<uint32_t>(best >> 32);
+  cur_time = static_cast<uint32_t>(best);
   return found;
 }
 
@@ -182,6 +222,7 @@ void MIDIMultiTrackIterator::GoToTime(uint32_t time) {
       state.next_event_time[i] = track->GetEventAddress(0)->time;
     }
   }
+  state.Rebuild();
   if (state.FindTrackOfFirstEvent() >= 0) {
     while (state.cur_time < time && GoToNextEvent()) {
     }
@@ -200,11 +241,10 @@ bool MIDIMultiTrackIterator::GoToNextEventOnTrack(int32_t track) {
   const MIDIEventTrack* t = multitrack && track < multitrack->num_tracks ? multitrack->tracks[track] : nullptr;
   int32_t next = state.next_event_number[track] + 1;
   if (!t || next >= t->num_events) {
-    state.next_event_number[track] = -1;
+    state.SetNext(track, -1, state.next_event_time[track]);
     return false;
   }
-  state.next_event_number[track] = next;
-  state.next_event_time[track] = t->GetEventAddress(next)->time;
+  state.SetNext(track, next, t->GetEventAddress(next)->time);
   return true;
 }
 

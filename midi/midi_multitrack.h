@@ -32,10 +32,11 @@ class MIDIMultiTrack {
   int32_t GetNumTracksWithEvents() const;
   // Rebuilds this multitrack as 17 tracks: channel messages of channel c go to
   // track c + 1, all other events to track 0. The source may be one of this
-  // multitrack's own tracks. False when a track cannot take more events.
+  // multitrack's own tracks. False when memory runs out.
   bool AssignEventsToTracks(const MIDIEventTrack* source);
-  // Sorts every track that is not sorted by time.
-  void SortTracks();
+  // Sorts every track that is not sorted by time; false when memory ran out
+  // for one (that track stays unsorted).
+  bool SortTracks();
 
  private:
   void ReleaseTracks();
@@ -55,10 +56,28 @@ class MIDIMultiTrackIteratorState {
   virtual ~MIDIMultiTrackIteratorState();
 
   void Reset();
+  // Track i's next event := number (-1: exhausted) at time; keeps the search
+  // tree up to date. Every change of the two arrays goes through here (or
+  // Rebuild after changing them directly).
+  void SetNext(int32_t i, int32_t number, uint32_t time);
+  // Makes the search tree anew from the two arrays.
+  void Rebuild();
   // Picks the track with the earliest next event, visiting the tracks after the
   // current one first so that events of equal time come out in rotation.
   // Returns the track, or -1 (cur_event_track -1) when every track is exhausted.
   int32_t FindTrackOfFirstEvent();
+
+ private:
+  // A tournament tree over the tracks: leaf leaves + i holds track i's next
+  // time (all bits set when exhausted), each inner node the smaller of its two
+  // children, so finding and updating cost the log of the track count.
+  int32_t leaves = 0;  // a power of 2 >= num_tracks (0 without tracks)
+  uint64_t* tree = nullptr;
+  static uint64_t Key(int32_t number, uint32_t time) { return number < 0 ? ~uint64_t{0} : time; }
+  bool Allocate(int32_t n);
+  void Release();
+  // The first track from `from` on whose key is at most key, or -1.
+  int32_t FirstAtMost(int32_t from, uint64_t key) const;
 };
 
 class MIDIMultiTrackIterator {

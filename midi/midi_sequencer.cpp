@@ -1,5 +1,7 @@
 #include "midi/midi_sequencer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -211,6 +213,116 @@ uint64_t MIDISequencer::NextBeatAfter(uint64_t from) const {
   return next > 0xFFFFFFFFu ? kNoMoreBeats : next;
 }
 
+uint64_t MIDISequencer::BeatStep() const {
+  int64_t denominator = state.track_states[0]->timesig_denominator;
+  int64_t cpb = state.multitrack ? state.multitrack->clocks_per_beat : 0;
+  if (denominator <= 0) return 0;
+  int64_t step = cpb * 4 / denominator;
+  return step > 0 ? static_cast<uint64_t>(step) : 0;
+}
+
+uint64_t MIDISequencer::BeatsThrough(uint32_t clock) const {
+  if (state.next_beat_clock > clock) return 0;
+  // The next beat was placed with the step of its time; the later ones take
+  // today's step (none when it is 0).
+  uint64_t step = BeatStep();
+  return step == 0 ? 1 : (clock - state.next_beat_clock) / step + 1;
+}
+
+namespace {
+
+// x := float(x + d) repeated up to n times (d >= 0), as the sequencer adds the
+// milliseconds of equal beat steps one by one, but in bulk: within one binade
+// of float every step after the first adds the same amount, so a run of them
+// is one multiplication. Stops before a value that is not below limit when
+// has_limit is set; *taken := the steps made.
+float AddRepeatedly(float x, double d, uint64_t n, bool has_limit, float limit, uint64_t* taken) {
+  uint64_t k = 0;
+  while (k < n) {
+    float x1 = static_cast<float>(x + d);
+    if (has_limit && !(x1 < limit)) break;
+    if (x1 == x) {  // a fixed point: every further step gives the same
+      k = n;
+      break;
+    }
+    if (n - k >= 3 && std::isnormal(x) && std::isfinite(x1) && x > 0) {
+      float x2 = static_cast<float>(x1 + d);
+      int e0, e1, e2;
+      std::frexp(x, &e0);
+      std::frexp(x1, &e1);
+      std::frexp(x2, &e2);
+      if (e0 == e1 && e1 == e2 && (!has_limit || x2 < limit)) {
+        double inc = static_cast<double>(x2) - x1;
+        double top = std::ldexp(1.0, e0);       // the binade's end
+        double ulp = std::ldexp(1.0, e0 - 24);  // its float spacing
+        // Runs that stay clear of the binade's end (where the spacing
+        // changes) and of the limit; the margins are settled one step at a time.
+        double room = (top - 2 * ulp - x2) / inc - 1;
+        if (has_limit) room = std::min(room, (static_cast<double>(limit) - x2) / inc - 1);
+        room = std::min(room, static_cast<double>(n - k - 2));
+        if (room >= 1) {
+          uint64_t j = static_cast<uint64_t>(room);
+          x = static_cast<float>(x2 + static_cast<double>(j) * inc);
+          k += 2 + j;
+          continue;
+        }
+      }
+    }
+    x = x1;
+    ++k;
+  }
+  *taken = k;
+  return x;
+}
+
+}  // namespace
+
+uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit) {
+  if (n == 0) return 0;
+  float t;
+  // A notifier that listens hears of every beat: one at a time then. So is the
+  // first beat taken, which may follow an event at any distance.
+  bool listening = state.notifier && state.notifier->GetEnable();
+  uint64_t done = 0;
+  bool deliver = deliver_beat_markers;
+  deliver_beat_markers = true;  // GetNextEvent below gives the beat itself
+  bool stopped = false;
+  while (done < n && (listening || done == 0)) {
+    if (has_ms_limit && !(GetNextEventTimeMs(&t) && t < ms_limit)) {
+      stopped = true;
+      break;
+    }
+    GetNextEvent(nullptr, nullptr);
+    ++done;
+  }
+  deliver_beat_markers = deliver;
+  if (stopped || done == n) return done;
+  // The others follow one beat step apart.
+  uint64_t step = BeatStep();
+  uint64_t taken = n - done;
+  float ms = state.cur_time_ms;
+  if (ms_per_clock > 0) {
+    ms = AddRepeatedly(ms, static_cast<double>(step) * ms_per_clock, n - done, has_ms_limit, ms_limit, &taken);
+  } else if (has_ms_limit) {
+    return done;  // without a rate the walk by milliseconds stops here
+  } else {
+    ms = 0;
+  }
+  if (taken == 0) return done;
+  uint64_t last = state.next_beat_clock + (taken - 1) * step;
+  state.cur_clock = static_cast<uint32_t>(last);
+  state.cur_time_ms = ms;
+  state.next_beat_clock = NextBeatAfter(last);
+  beat_marker.time = state.cur_clock;
+  int64_t numerator = state.track_states[0]->timesig_numerator;
+  if (numerator < 1) numerator = 1;  // every beat then begins a measure, as with 1
+  int64_t total = state.cur_beat + static_cast<int64_t>(taken);
+  state.cur_beat = static_cast<int32_t>(total % numerator);
+  state.cur_measure = static_cast<int32_t>(static_cast<uint32_t>(state.cur_measure) +
+                                           static_cast<uint32_t>(total / numerator));
+  return done + taken;
+}
+
 bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
   uint32_t t;
   if (!state.iterator.GetCurEventTime(&t)) return false;
@@ -248,6 +360,7 @@ bool MIDISequencer::GetNextEventTimeMs(float* ms) {
 bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   uint32_t event_time;
   if (!state.iterator.GetCurEventTime(&event_time)) return false;
+  if (!deliver_beat_markers) SkipBeats(BeatsThrough(event_time), false, 0);
   uint32_t clock = event_time;
   GetNextEventTime(&clock);
   float ms = 0;
@@ -322,10 +435,15 @@ bool MIDISequencer::GoToTime(uint32_t clock) {
     state.notifier->SetEnable(false);
   }
   if (clock < state.cur_clock || clock == 0) Rewind();
-  uint32_t t;
+  uint32_t t, event_time;
   int32_t track;
   MIDITimedDataMsg ev;
   while (GetNextEventTime(&t) && t < clock) {
+    // The beats before the next event (and before the clock) in one step.
+    if (state.iterator.GetCurEventTime(&event_time) && state.next_beat_clock <= event_time) {
+      SkipBeats(BeatsThrough(event_time < clock - 1 ? event_time : clock - 1), false, 0);
+      continue;
+    }
     if (!GetNextEvent(&track, &ev)) break;
   }
   ScanEventsAtThisTime();
@@ -344,9 +462,14 @@ bool MIDISequencer::GoToTimeMs(float ms) {
   }
   if (ms < state.cur_time_ms || ms == 0) Rewind();
   float t;
+  uint32_t event_time;
   int32_t track;
   MIDITimedDataMsg ev;
   while (GetNextEventTimeMs(&t) && t < ms) {
+    if (state.iterator.GetCurEventTime(&event_time) && state.next_beat_clock <= event_time) {
+      if (SkipBeats(BeatsThrough(event_time), true, ms) == 0) break;
+      continue;
+    }
     if (!GetNextEvent(&track, &ev)) break;
   }
   if (state.notifier) {
@@ -363,11 +486,27 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
     state.notifier->SetEnable(false);
   }
   if (measure < state.cur_measure || measure == 0) Rewind();
-  uint32_t t;
+  uint32_t t, event_time;
   int32_t track;
   MIDITimedDataMsg ev;
   while (!(state.cur_measure > measure || (state.cur_measure == measure && state.cur_beat >= beat))) {
-    if (!GetNextEventTime(&t) || !GetNextEvent(&track, &ev)) break;
+    if (!GetNextEventTime(&t)) break;
+    if (state.iterator.GetCurEventTime(&event_time) && state.next_beat_clock <= event_time) {
+      // Beats up to the event, or as many as reach the measure and beat asked
+      // for, counted from a position within the measure (after one beat).
+      uint64_t n = BeatsThrough(event_time);
+      int64_t numerator = state.track_states[0]->timesig_numerator;
+      if (numerator < 1) numerator = 1;  // every beat begins a measure, as with 1
+      int64_t target = int64_t{measure} * numerator + std::clamp<int64_t>(beat, 0, numerator);
+      int64_t here = int64_t{state.cur_measure} * numerator + state.cur_beat;
+      if (state.cur_beat < 0 || state.cur_beat >= numerator || target - here < 1)
+        n = 1;
+      else if (static_cast<uint64_t>(target - here) < n)
+        n = static_cast<uint64_t>(target - here);
+      SkipBeats(n, false, 0);
+      continue;
+    }
+    if (!GetNextEvent(&track, &ev)) break;
   }
   ScanEventsAtThisTime();
   if (state.notifier) {
@@ -401,9 +540,13 @@ double MIDISequencer::GetMusicDurationSeconds() {
   double d = 0;
   int32_t track;
   MIDITimedDataMsg ev;
+  // Beat markers do not count: they are stepped over.
+  bool deliver = deliver_beat_markers;
+  deliver_beat_markers = false;
   while (GetNextEvent(&track, &ev)) {
     if (!ev.IsEndOfTrack() && !ev.IsBeatMarker()) d = state.cur_time_ms;
   }
+  deliver_beat_markers = deliver;
   return d * 0.001;
 }
 

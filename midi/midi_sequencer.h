@@ -102,6 +102,11 @@ class MIDISequencerPlayState {
 class MIDISequencer {
  public:
   MIDITimedDataMsg beat_marker;
+  // Off: GetNextEvent delivers only the events. The beats between them are
+  // still counted (beat, measure, clock and milliseconds come out exactly as
+  // with the markers delivered), but stepped over in bulk, so the work grows
+  // with the events and not with the beats.
+  bool deliver_beat_markers = true;
   bool solo_mode;
   int32_t tempo_scale;  // percent
   int32_t num_tracks;
@@ -171,6 +176,14 @@ class MIDISequencer {
   // Where the beat after `from` lies, or no more beats when the step is 0 or
   // the clock would pass the 32-bit range.
   uint64_t NextBeatAfter(uint64_t from) const;
+  // Clocks from one beat to the next; 0 when there are no beats.
+  uint64_t BeatStep() const;
+  // How many beat markers lie at or before the clock.
+  uint64_t BeatsThrough(uint32_t clock) const;
+  // Consumes up to n beat markers (all at or before the current event) exactly
+  // as GetNextEvent would, stopping before one whose time in milliseconds is
+  // not below ms_limit when there is a limit; gives the number consumed.
+  uint64_t SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit);
   void NotifyAll();
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <utility>
 
 namespace tonvera {
 
@@ -11,16 +11,31 @@ MIDIEventTrack::MIDIEventTrack(int32_t size) { Init(size); }
 
 MIDIEventTrack::MIDIEventTrack(const MIDIEventTrack& t) {
   Init(0);
+  CopyFrom(t);
+}
+
+bool MIDIEventTrack::CopyFrom(const MIDIEventTrack& t) {
+  if (this == &t) return true;
+  MIDIEventTrack copy;
   for (int32_t i = 0; i < t.num_events; ++i) {
-    if (!PutEvent(*t.GetEventAddress(i))) break;
+    if (!copy.PutEvent(*t.GetEventAddress(i))) return false;
   }
+  Swap(copy);
+  return true;
+}
+
+void MIDIEventTrack::Swap(MIDIEventTrack& t) {
+  std::swap(chunks, t.chunks);
+  std::swap(num_chunks, t.num_chunks);
+  std::swap(capacity, t.capacity);
+  std::swap(num_events, t.num_events);
+  std::swap(constructed, t.constructed);
 }
 
 void MIDIEventTrack::Init(int32_t size) {
   chunks = nullptr;
   constructed = 0;
   num_chunks = 0;
-  num_blocks = 0;
   capacity = 0;
   num_events = 0;
   if (size > 0) Expand(size);
@@ -46,17 +61,13 @@ void MIDIEventTrack::Release() {
   delete[] chunks;
   chunks = nullptr;
   num_chunks = 0;
-  num_blocks = 0;
   capacity = 0;
   num_events = 0;
 }
 
 void MIDIEventTrack::Shrink() {
-  int32_t keep = num_events / MIDI_TRACK_BLOCK_SIZE + 1;
-  if (keep < num_blocks) {
-    num_blocks = keep;
-    capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
-  }
+  int64_t keep = (int64_t{num_events} / MIDI_TRACK_BLOCK_SIZE + 1) * MIDI_TRACK_BLOCK_SIZE;
+  if (keep < capacity) capacity = static_cast<int32_t>(keep);
   // Chunks that hold no event in use go.
   while (num_chunks > 0 && ChunkStart(static_cast<uint32_t>(num_chunks - 1)) >= num_events) {
     --num_chunks;
@@ -68,16 +79,18 @@ void MIDIEventTrack::Shrink() {
 
 bool MIDIEventTrack::Expand(int32_t n) {
   if (n < 0) n = 0;
-  int32_t add = n / MIDI_TRACK_BLOCK_SIZE + 1;
-  if (add > MIDI_TRACK_MAX_BLOCKS - num_blocks) return false;
-  num_blocks += add;
-  capacity = num_blocks * MIDI_TRACK_BLOCK_SIZE;
+  if (capacity >= MIDI_TRACK_MAX_EVENTS) return false;
+  int64_t room = int64_t{capacity} + (int64_t{n} / MIDI_TRACK_BLOCK_SIZE + 1) * MIDI_TRACK_BLOCK_SIZE;
+  capacity = room < MIDI_TRACK_MAX_EVENTS ? static_cast<int32_t>(room) : MIDI_TRACK_MAX_EVENTS;
   return true;
 }
 
 bool MIDIEventTrack::HaveRoomForNext() {
+  if (num_events >= MIDI_TRACK_MAX_EVENTS) return false;
   if (num_events >= capacity && !Expand(MIDI_TRACK_BLOCK_SIZE)) return false;
-  if (!(num_chunks > 0 && num_events < ChunkStart(static_cast<uint32_t>(num_chunks)))) {
+  bool in_chunks = num_chunks > 0 && (num_chunks >= MIDI_TRACK_MAX_CHUNKS ||
+                                      num_events < ChunkStart(static_cast<uint32_t>(num_chunks)));
+  if (!in_chunks) {
     // The next event begins a new chunk.
     if (!chunks) {
       chunks = new (std::nothrow) MIDITimedDataMsg*[MIDI_TRACK_MAX_CHUNKS]();
@@ -85,7 +98,8 @@ bool MIDIEventTrack::HaveRoomForNext() {
     }
     if (num_chunks >= MIDI_TRACK_MAX_CHUNKS) return false;
     void* chunk = ::operator new(
-        sizeof(MIDITimedDataMsg) * static_cast<size_t>(ChunkSize(static_cast<uint32_t>(num_chunks))), std::nothrow);
+        sizeof(MIDITimedDataMsg) * static_cast<size_t>(ChunkSize(static_cast<uint32_t>(num_chunks))),
+        std::nothrow);
     if (!chunk) return false;
     chunks[num_chunks++] = static_cast<MIDITimedDataMsg*>(chunk);
   }
@@ -114,9 +128,22 @@ bool MIDIEventTrack::MakeEventNoOp(int32_t i) {
   return true;
 }
 
+namespace {
+// A deep payload copy that ran out of memory is missing or shorter.
+bool PayloadCopied(const MIDISystemExclusive* from, const MIDISystemExclusive* to) {
+  if (!from) return true;
+  return to && to->length == from->length;
+}
+}  // namespace
+
 bool MIDIEventTrack::PutEvent(const MIDITimedDataMsg& msg) {
   if (!HaveRoomForNext()) return false;
-  *GetEventAddress(num_events) = msg;
+  MIDITimedDataMsg* slot = GetEventAddress(num_events);
+  *slot = msg;
+  if (!PayloadCopied(msg.payload, slot->payload)) {
+    slot->Clear();
+    return false;
+  }
   ++num_events;
   return true;
 }
@@ -126,6 +153,10 @@ bool MIDIEventTrack::PutEventWithPayload(const MIDITimedMsg& msg, const MIDISyst
   MIDITimedDataMsg* slot = GetEventAddress(num_events);
   *slot = msg;  // releases what the slot held before
   slot->CopyPayload(payload);
+  if (!PayloadCopied(payload, slot->payload)) {
+    slot->Clear();
+    return false;
+  }
   ++num_events;
   return true;
 }
@@ -143,6 +174,10 @@ bool MIDIEventTrack::PutTextEvent(uint32_t time, int32_t type, const char* text,
   MIDISystemExclusive* payload = new (std::nothrow) MIDISystemExclusive(length);
   if (payload) payload->PutBytes(reinterpret_cast<const uint8_t*>(text), length);
   slot->payload = payload;
+  if (!payload || payload->length != length) {
+    slot->Clear();
+    return false;
+  }
   ++num_events;
   return true;
 }
@@ -169,16 +204,23 @@ bool MIDIEventTrack::IsSortedByTime() const {
   return true;
 }
 
-void MIDIEventTrack::SortEventsByTime() {
-  std::vector<NoteSortKey> keys(static_cast<size_t>(num_events));
+bool MIDIEventTrack::SortEventsByTime() {
+  NoteSortKey* keys = new (std::nothrow) NoteSortKey[static_cast<size_t>(num_events)];
+  if (!keys) return false;
   for (int32_t i = 0; i < num_events; ++i) keys[i] = {i, GetEventAddress(i)->time};
-  std::stable_sort(keys.begin(), keys.end(),
+  // std::stable_sort falls back to a slower in-place sort when it cannot get a buffer.
+  std::stable_sort(keys, keys + num_events,
                    [](const NoteSortKey& a, const NoteSortKey& b) { return a.time < b.time; });
   MIDIEventTrack sorted(num_events);
-  for (const NoteSortKey& k : keys) {
-    if (!sorted.PutEvent(*GetEventAddress(k.index))) return;  // out of memory: leave unsorted
+  for (int32_t i = 0; i < num_events; ++i) {
+    if (!sorted.PutEvent(*GetEventAddress(keys[i].index))) {
+      delete[] keys;
+      return false;  // out of memory: left unsorted
+    }
   }
-  *this = sorted;
+  delete[] keys;
+  Swap(sorted);
+  return true;
 }
 
 bool MIDIEventTrack::FindEventNumber(uint32_t time, int32_t* event_number) const {
@@ -211,25 +253,18 @@ int32_t MIDIEventTrack::RemoveIdenticalEvents(int32_t window) {
 
 MIDIEventTrack& MIDIEventTrack::operator=(const MIDIEventTrack& t) {
   if (this == &t) return *this;
-  if (num_events != t.num_events) {
-    Release();
-    for (int32_t i = 0; i < t.num_events; ++i) {
-      if (!PutEvent(*t.GetEventAddress(i))) break;
-    }
-  } else {
-    for (int32_t i = 0; i < num_events; ++i) *GetEventAddress(i) = *t.GetEventAddress(i);
-  }
+  if (!CopyFrom(t)) Release();
   return *this;
 }
 
-void MIDIEventTrack::Merge(const MIDIEventTrack* track1, const MIDIEventTrack* track2) {
-  if (track1 == this || track2 == this) {
-    MIDIEventTrack merged;
-    merged.Merge(track1, track2);
-    *this = merged;
-    return;
-  }
-  Clear();
+bool MIDIEventTrack::Merge(const MIDIEventTrack* track1, const MIDIEventTrack* track2) {
+  MIDIEventTrack merged;
+  if (!merged.MergeInto(track1, track2)) return false;
+  Swap(merged);
+  return true;
+}
+
+bool MIDIEventTrack::MergeInto(const MIDIEventTrack* track1, const MIDIEventTrack* track2) {
   int32_t n1 = track1 ? track1->num_events : 0;
   int32_t n2 = track2 ? track2->num_events : 0;
   int32_t i1 = 0, i2 = 0;
@@ -271,13 +306,13 @@ void MIDIEventTrack::Merge(const MIDIEventTrack* track1, const MIDIEventTrack* t
       pick = h2;
       ++i2;
     }
-    PutEvent(*pick);
+    if (!PutEvent(*pick)) return false;
     m = std::max(m, pick->time);
   }
   MIDITimedDataMsg eot;
   eot.SetEndOfTrack();
   eot.time = m;
-  PutEvent(eot);
+  return PutEvent(eot);
 }
 
 }  // namespace tonvera

@@ -111,9 +111,11 @@ TEST(MIDIFileRead, MetaAndSystemExclusiveEvents) {
 
   EXPECT_EQ(Ev(mt, 0, 4).length, 1);
   EXPECT_EQ(Ev(mt, 0, 4).byte2, 5);
-  EXPECT_EQ(Ev(mt, 0, 5).length, 7);  // too long to keep: length only, no bytes
+  EXPECT_EQ(Ev(mt, 0, 5).length, 7);  // too long for the message: its bytes go to a payload
   EXPECT_EQ(Ev(mt, 0, 5).byte2, 0);
-  EXPECT_EQ(Ev(mt, 0, 5).GetPayload(), nullptr);
+  ASSERT_NE(Ev(mt, 0, 5).GetPayload(), nullptr);
+  EXPECT_EQ(Ev(mt, 0, 5).GetPayload()->length, 7);
+  EXPECT_EQ(Ev(mt, 0, 5).GetPayload()->buf[6], 7);
   ASSERT_NE(Ev(mt, 0, 6).GetPayload(), nullptr);
   EXPECT_EQ(Ev(mt, 0, 6).byte1, 0x7F);
 
@@ -128,17 +130,42 @@ TEST(MIDIFileRead, MetaAndSystemExclusiveEvents) {
   EXPECT_EQ(Ev(mt, 0, 8).GetPayload()->length, 0);
 }
 
-TEST(MIDIFileRead, LongMetaLengthSaturatesAndLongSysExIsCut) {
-  Bytes ev = {0x00, 0xFF, 0x7E, 0x82, 0x2C};  // 300 bytes
+TEST(MIDIFileRead, LongPayloadsAreKeptWhole) {
+  Bytes ev = {0x00, 0xFF, 0x7E, 0x82, 0x2C};  // unknown meta type, 300 bytes
   ev.insert(ev.end(), 300, 0x11);
-  Append(ev, {0x00, 0xF0, 0xCE, 0x10});  // 10 000 bytes
-  ev.insert(ev.end(), 10000, 0x22);
+  Append(ev, {0x00, 0xF0, 0x86, 0x8D, 0x20});  // 100 000 bytes, the last one F7
+  for (int i = 0; i < 99999; ++i) ev.push_back(uint8_t(i % 127));
+  ev.push_back(0xF7);
+  Append(ev, {0x00, 0xFF, 0x01, 0x83, 0xF4, 0x00});  // text of 64 000 bytes
+  ev.insert(ev.end(), 64000, 'a');
   MIDIMultiTrack mt;
-  ASSERT_TRUE(Read(OneTrackFile(ev), mt).ok);
-  ASSERT_EQ(mt.tracks[0]->num_events, 2);
+  ReadResult r = Read(OneTrackFile(ev), mt, 16);  // a small buffer to begin with
+  ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
+  ASSERT_EQ(mt.tracks[0]->num_events, 3);
   EXPECT_EQ(Ev(mt, 0, 0).length, 255);  // never the low 8 bits (44), which would pass as short
-  ASSERT_NE(Ev(mt, 0, 1).GetPayload(), nullptr);
-  EXPECT_EQ(Ev(mt, 0, 1).GetPayload()->length, 8191);
+  ASSERT_NE(Ev(mt, 0, 0).GetPayload(), nullptr);
+  EXPECT_EQ(Ev(mt, 0, 0).GetPayload()->length, 300);
+  const MIDISystemExclusive* sysex = Ev(mt, 0, 1).GetPayload();
+  ASSERT_NE(sysex, nullptr);
+  ASSERT_EQ(sysex->length, 100000);
+  EXPECT_EQ(sysex->buf[99998], 99998 % 127);
+  EXPECT_EQ(sysex->buf[99999], 0xF7);
+  ASSERT_NE(Ev(mt, 0, 2).GetPayload(), nullptr);
+  EXPECT_EQ(Ev(mt, 0, 2).GetPayload()->length, 64000);
+}
+
+TEST(MIDIFileRead, OneTrackOfManyEventsIsReadWhole) {
+  constexpr int kNotes = 400000;
+  Bytes ev = {0x00, 0x90, 60, 100};
+  for (int i = 1; i < kNotes; ++i) Append(ev, {0x01, 60 + i % 12, i % 2 ? 0 : 100});  // running status
+  Append(ev, {0x00, 0xFF, 0x2F, 0x00});
+  MIDIMultiTrack mt;
+  ReadResult r = Read(OneTrackFile(ev), mt);
+  ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
+  ASSERT_EQ(mt.tracks[0]->num_events, kNotes + 1);
+  EXPECT_EQ(Ev(mt, 0, kNotes - 1).time, uint32_t(kNotes - 1));
+  EXPECT_EQ(Ev(mt, 0, kNotes - 1).byte1, 60 + (kNotes - 1) % 12);
+  EXPECT_TRUE(Ev(mt, 0, kNotes).IsEndOfTrack());
 }
 
 TEST(MIDIFileRead, HeaderForms) {

@@ -217,6 +217,32 @@ void BuildReadForm(MIDIMultiTrack& mt, int tracks) {
     sxm.byte5 = 0xF7;
     sxm.length = 4;
     t.PutEventWithPayload(sxm, &sx);
+    if (k == 0) {
+      // Payloads far beyond any buffer size, and a meta event of unknown type
+      // with more data than fits in the message itself.
+      MIDISystemExclusive big(100000);
+      for (int i = 0; i < 99999; ++i) big.PutByte(uint8_t(i % 127));
+      big.PutByte(0xF7);
+      MIDITimedMsg bigm;
+      bigm.SetSystemMessage(0xF0);
+      bigm.byte2 = 0;
+      bigm.byte3 = 1;
+      bigm.byte4 = 2;
+      bigm.byte5 = 3;
+      bigm.byte6 = 4;
+      bigm.length = 5;
+      t.PutEventWithPayload(bigm, &big);
+      std::string text(20000, 'x');
+      for (size_t i = 0; i < text.size(); i += 7) text[i] = char('a' + i % 26);
+      t.PutTextEvent(0, 1, text.c_str());
+      MIDISystemExclusive seven(7);
+      for (int i = 1; i <= 7; ++i) seven.PutByte(uint8_t(i));
+      MIDITimedMsg misc;
+      misc.status = 0xFF;
+      misc.byte1 = 0x60;
+      misc.length = 7;
+      t.PutEventWithPayload(misc, &seven);
+    }
     for (int i = 0; i < 200; ++i) {
       time += uint32_t((i * 37 + k * 11) % 500);
       MIDITimedDataMsg m;
@@ -262,3 +288,62 @@ TEST_P(WriteReadRoundTrip, GivesTheSameEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WriteReadRoundTrip,
                          ::testing::Combine(::testing::Values(1, 2, 17), ::testing::Bool()));
+
+TEST(MIDIFileWrite, GapsBeyondTheLargestDeltaTimeAreBridged) {
+  constexpr uint32_t kMax = MIDI_MAX_VARIABLE_NUM;
+  struct Case {
+    uint32_t first, gap;  // the first note's time and the gap to the second
+    int fillers;
+  } cases[] = {{0, kMax, 0}, {5, kMax + 1, 1}, {0, 0x7FFFFFFFu, 8}, {0, 0xFFFFFFFFu, 16}, {kMax, 0xFFFFFFFFu - kMax, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap);
+    MIDIMultiTrack mt(1);
+    mt.clocks_per_beat = 96;
+    mt.tracks[0]->PutEvent(NoteOn(c.first, 0, 60, 100));
+    mt.tracks[0]->PutEvent(NoteOn(c.first + c.gap, 0, 60, 0));
+    MemoryWriteStream out;
+    MIDIFileWriteMultiTrack w(&mt, &out);
+    ASSERT_TRUE(w.Write(1, 96));
+    Bytes body = TrackBody(out.bytes);
+    // Every variable-length number has at most four bytes; the fillers are
+    // empty text events, and the second note carries its status again after them.
+    int fillers = 0, notes = 0;
+    for (size_t i = 0; i < body.size();) {
+      int vlq = 1;
+      while (body[i] & 0x80) ++i, ++vlq;
+      ++i;
+      EXPECT_LE(vlq, 4);
+      if (body[i] == 0xFF) {
+        if (body[i + 1] == 0x01 && body[i + 2] == 0x00) ++fillers;
+        i += 3 + body[i + 2];
+      } else {
+        EXPECT_TRUE(body[i] == 0x90 || (body[i] < 0x80 && notes == 1 && c.fillers == 0));  // running status
+        ++notes;
+        i += body[i] == 0x90 ? 3 : 2;
+      }
+    }
+    EXPECT_EQ(fillers, c.fillers);
+    EXPECT_EQ(notes, 2);
+
+    // Our reader and midicsv both add the deltas up to the true time.
+    MemoryReadStream in(out.bytes);
+    MIDIMultiTrack b;
+    MIDIFileReadMultiTrack loader(&b);
+    MIDIFileRead reader(&in, &loader, 8192);
+    b.ClearAndResize(reader.ReadHeaderOnly());
+    ASSERT_TRUE(reader.Parse());
+    ASSERT_EQ(b.tracks[0]->num_events, 3 + c.fillers);
+    const MIDITimedDataMsg& last_note = *b.tracks[0]->GetEvent(1 + c.fillers);
+    EXPECT_TRUE(last_note.IsNoteOn());
+    EXPECT_EQ(last_note.time, c.first + c.gap);
+    if (HaveMidicsv()) {
+      TempPath mid("gap.mid"), csv("gap.csv");
+      ASSERT_TRUE(WriteAll(mid.path, out.bytes));
+      ASSERT_TRUE(RunProgram({"midicsv", mid.path, csv.path})) << "midicsv refused the file";
+      Bytes listed = ReadAll(csv.path);
+      std::string text(listed.begin(), listed.end());
+      std::string note = "1, " + std::to_string(c.first + c.gap) + ", Note_on_c, 0, 60, 0\n";
+      EXPECT_NE(text.find(note), std::string::npos) << text;
+    }
+  }
+}

@@ -158,14 +158,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// "track, time, type" of a listing line.
-std::string RecordHead(const std::string& line) {
-  size_t a = line.find(", ");
-  size_t b = a == std::string::npos ? a : line.find(", ", a + 2);
-  size_t c = b == std::string::npos ? b : line.find(", ", b + 2);
-  return line.substr(0, c);
-}
-
 }  // namespace
 
 TEST(Csvmidi, TortureFileReadsAndWritesBack) {
@@ -184,20 +176,7 @@ TEST(Csvmidi, TortureFileReadsAndWritesBack) {
   ASSERT_TRUE(RunProgram({"midicsv", back.path, relisted.path}));
   std::vector<std::string> a = Lines(ReadText(listed.path)), b = Lines(ReadText(relisted.path));
   ASSERT_GT(a.size(), 60u);
-  // Everything comes back but what the reader keeps by design only in part:
-  // payloads beyond 8191 bytes are cut, and meta events of unknown type with
-  // more than five data bytes keep no data (and are not written).
-  size_t j = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (j < b.size() && a[i] == b[j]) {
-      ++j;
-      continue;
-    }
-    if (a[i].find(", Unknown_meta_event, ") != std::string::npos) continue;  // dropped
-    ASSERT_LT(j, b.size()) << a[i];
-    EXPECT_EQ(RecordHead(a[i]), RecordHead(b[j]));
-    EXPECT_GT(a[i].size(), 8191u) << "only long payloads may differ: " << RecordHead(a[i]);
-    ++j;
-  }
-  EXPECT_EQ(j, b.size());
+  // Everything comes back, long payloads and meta events of unknown type included.
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "record " << i;
 }

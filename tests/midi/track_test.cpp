@@ -45,40 +45,49 @@ std::vector<std::pair<int, int>> Walk(MIDIMultiTrack& mt, uint32_t from = 0) {
 
 }  // namespace
 
-TEST(MIDIEventTrack, GrowsByTwoBlocksUpToItsLimit) {
+TEST(MIDIEventTrack, GrowsAsFarAsMemoryAllowsAndEventsNeverMove) {
   MIDIEventTrack t;
   EXPECT_EQ(t.capacity, 0);
   ASSERT_TRUE(t.PutEvent(Note(0, 1)));
   EXPECT_EQ(t.capacity, 1024);
-  const MIDITimedDataMsg* first = t.GetEventAddress(0);
-  for (int i = 1; i < 261120; ++i) ASSERT_TRUE(t.PutEvent(Note(i, 1))) << i;
-  EXPECT_EQ(t.GetEventAddress(0), first);  // stored events never move
-  for (int i = 0; i < 261120; i += 997) ASSERT_EQ(t.GetEventAddress(i)->time, uint32_t(i));
-  EXPECT_EQ(t.num_blocks, 510);
-  EXPECT_FALSE(t.PutEvent(Note(999999, 2)));
-  EXPECT_EQ(t.num_events, 261120);
-  EXPECT_EQ(t.GetEventAddress(261119)->time, 261119u);
+  // Beyond the old limit of 511 blocks of 512 events; addresses taken early,
+  // in several chunks, stay valid while the track grows.
+  constexpr int kEvents = 400000;
+  std::vector<std::pair<int, const MIDITimedDataMsg*>> seen;
+  for (int i = 1; i < kEvents; ++i) {
+    ASSERT_TRUE(t.PutEvent(Note(i, 1))) << i;
+    if ((i & (i - 1)) == 0 || i % 65536 == 7) seen.push_back({i, t.GetEventAddress(i)});
+  }
+  ASSERT_EQ(t.num_events, kEvents);
+  for (auto [i, address] : seen) {
+    EXPECT_EQ(t.GetEventAddress(i), address) << i;
+    EXPECT_EQ(address->time, uint32_t(i));
+  }
+  for (int i = 0; i < kEvents; i += 997) ASSERT_EQ(t.GetEventAddress(i)->time, uint32_t(i));
+  EXPECT_EQ(t.capacity % 512, 0);
+  EXPECT_GE(t.capacity, kEvents);
 
   MIDIEventTrack e;
   EXPECT_TRUE(e.Expand(0));
   EXPECT_EQ(e.capacity, 512);
   EXPECT_TRUE(e.Expand(512));
   EXPECT_EQ(e.capacity, 512 * 3);
-  MIDIEventTrack big(511 * 512 - 1);  // Init(size): size / 512 + 1 blocks
-  EXPECT_EQ(big.num_blocks, 511);
+  // Room is counted up to the largest 32-bit signed count and no further.
+  MIDIEventTrack big(MIDI_TRACK_MAX_EVENTS - 1);
+  EXPECT_EQ(big.capacity, MIDI_TRACK_MAX_EVENTS);
   EXPECT_FALSE(big.Expand(0));
-  EXPECT_EQ(big.num_blocks, 511);
-  for (int i = 0; i < 511 * 512; ++i) ASSERT_TRUE(big.PutEvent(Note(i, 1))) << i;
-  EXPECT_FALSE(big.PutEvent(Note(0, 1)));
-  EXPECT_EQ(big.GetEventAddress(511 * 512 - 1)->time, uint32_t(511 * 512 - 1));
+  EXPECT_EQ(big.capacity, MIDI_TRACK_MAX_EVENTS);
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(big.PutEvent(Note(i, 1))) << i;
 
   // Shrink keeps the blocks up to the last event and the events themselves.
-  big.num_events = 1000;
-  big.Shrink();
-  EXPECT_EQ(big.num_blocks, 2);
-  EXPECT_EQ(big.GetEventAddress(999)->time, 999u);
-  ASSERT_TRUE(big.PutEvent(Note(5000, 2)));
-  EXPECT_EQ(big.GetEventAddress(1000)->time, 5000u);
+  t.num_events = 1000;
+  t.Shrink();
+  EXPECT_EQ(t.capacity, 1024);
+  EXPECT_EQ(t.GetEventAddress(999)->time, 999u);
+  ASSERT_TRUE(t.PutEvent(Note(5000, 2)));
+  EXPECT_EQ(t.GetEventAddress(1000)->time, 5000u);
+  for (int i = 1001; i < 300000; ++i) ASSERT_TRUE(t.PutEvent(Note(i, 3))) << i;
+  EXPECT_EQ(t.GetEventAddress(299999)->time, 299999u);
 }
 
 TEST(MIDIEventTrack, AccessorsAndRanges) {
@@ -130,7 +139,7 @@ TEST(MIDIEventTrack, SortIsStableAndCopiesAreDeep) {
   for (int i = 0; i < 6; ++i) t.PutEvent(Note(times[i], uint8_t(i)));
   t.PutTextEvent(3, 1, "x");
   EXPECT_FALSE(t.IsSortedByTime());
-  t.SortEventsByTime();
+  EXPECT_TRUE(t.SortEventsByTime());
   EXPECT_TRUE(t.IsSortedByTime());
   EXPECT_EQ(Notes(t), (std::vector<uint8_t>{3, 1, 4, 1, 0, 2, 5}));  // the text event (type 1) at time 3
   ASSERT_NE(t.GetEvent(3)->GetPayload(), nullptr);
@@ -179,14 +188,14 @@ TEST(MIDIEventTrack, MergeKeepsOneEndOfTrackAtTheLatestTime) {
   off.SetNoteOff(0, 4, 0);
   off.time = 250;
   b.PutEvent(off);
-  out.Merge(&a, &b);
+  EXPECT_TRUE(out.Merge(&a, &b));
   ASSERT_EQ(out.num_events, 5);
   EXPECT_EQ(Notes(out), (std::vector<uint8_t>{1, 2, 3, 4, 0x2F}));  // equal times: track1 first
   EXPECT_TRUE(out.GetEvent(4)->IsEndOfTrack());
   EXPECT_EQ(out.GetEvent(4)->time, 250u);
 
   // Merging into one of its own sources.
-  a.Merge(&a, &b);
+  EXPECT_TRUE(a.Merge(&a, &b));
   EXPECT_EQ(Notes(a), Notes(out));
   EXPECT_EQ(a.GetEvent(4)->time, 250u);
 }
