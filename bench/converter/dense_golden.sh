@@ -15,6 +15,9 @@ cd "$work"
 "$chordmill" dense.mid >/dev/null
 python3 "$here/slice_accords.py" dense.mid.daccords slice.daccords 50000
 "$chordmill" slice.daccords >/dev/null
+# Every note of the slice must be in its MIDI file: as many note-offs as sounding note-ons.
+midicsv slice.daccords.mid | awk -F', ' '$3 == "Note_on_c" && $6 > 0 { on++ } $3 == "Note_off_c" { off++ }
+  END { if (on != off) { print "slice: " on " note-ons, " off " note-offs"; exit 1 } }'
 sha256sum dense.mid dense.mid.daccords slice.daccords.mid >actual.sha256
 if [ "$record" = "--record" ]; then
   cp actual.sha256 "$here/dense.sha256"
