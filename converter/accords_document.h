@@ -2,9 +2,10 @@
 // The converter's accords file in memory: the header values, the accord lines and their voices,
 // with the converter's reader and writer of the accords file.
 #include <cstdint>
-#include <string>
-#include <deque>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr int32_t kMaxAccordVoices = 256;
@@ -17,29 +18,72 @@ struct AccordVoice {
     int16_t channel = 0;  // MIDI channel chosen when converting to MIDI; never in the file
 };
 
-// The voices of all lines, in blocks that never move once allocated, so the pool grows
-// without copying; the voices of one line always lie together in one block.
+// Storage of 2 MiB for the document's large arrays. A `huge` block is asked of the system as one
+// huge page where it gives them (one page fault instead of 512 on first use); the first block of
+// each array is not, so that a small document touches only the few pages it uses.
+constexpr size_t kPageBlockBytes = size_t{2} << 20;
+struct PageBlockRelease {
+    void operator()(void* block) const;
+};
+using PageBlock = std::unique_ptr<void, PageBlockRelease>;
+PageBlock allocatePageBlock(bool huge);
+
+// The voices of all lines, four bytes each: a 16-bit note and the index of its pan in a table of
+// the document's distinct pans. A voice that does not fit (a note beyond 16 bits, or a pan past
+// the table's 65,533 entries) keeps its whole record in a side table. The voices sit in blocks
+// that never move once allocated, so the pool grows without copying; the voices of one line
+// always lie together in one block.
 class VoicePool {
   public:
-    static constexpr uint32_t kBlockShift = 14;
-    static constexpr uint32_t kBlockSize = 1u << kBlockShift;  // at least one line of 256 voices
+    static constexpr uint32_t kBlockShift = 19;
+    static constexpr uint32_t kBlockSize = 1u << kBlockShift;  // one page block
+    static constexpr uint16_t kSilent = 0xFFFF;
+    static constexpr uint16_t kWide = 0xFFFE;
+
+    struct Packed {
+        int16_t note;
+        uint16_t pan;  // index into pans(), or kSilent, or kWide
+    };
 
     // Copies n voices in and returns the index of the first.
     uint32_t append(const AccordVoice* voices, int32_t n);
-    AccordVoice* at(uint32_t index) {
-        const size_t block = index >> kBlockShift;
-        return block < blocks_.size() ? blocks_[block].get() + (index & (kBlockSize - 1)) : nullptr;
+    AccordVoice get(uint32_t index) const {
+        const Packed p = *packed(index);
+        if (p.pan == kSilent) return AccordVoice{.silent = 1};
+        if (p.pan == kWide) return wide(index);
+        return AccordVoice{.pan = pans_[p.pan], .note = p.note};
     }
-    const AccordVoice* at(uint32_t index) const { return const_cast<VoicePool*>(this)->at(index); }
-    void clear() {
-        blocks_.clear();
-        used_ = 0;
+    // The n voices from `first` into out[0 .. n).
+    void unpack(uint32_t first, int32_t n, AccordVoice* out) const;
+    void setNote(uint32_t index, int32_t note);
+    // Adds `by` to the note of a sounding voice (a rest stays as it is).
+    void addToNote(uint32_t index, int32_t by) {
+        Packed* p = slot(index);
+        const int32_t note = p->note + by;
+        if (p->pan < kWide && note >= INT16_MIN && note <= INT16_MAX) {
+            p->note = static_cast<int16_t>(note);
+        } else if (p->pan != kSilent) {
+            setNote(index, get(index).note + by);
+        }
     }
+    const Packed* packed(uint32_t index) const {
+        return static_cast<const Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1));
+    }
+    const AccordVoice& wide(uint32_t index) const { return wide_.find(index)->second; }
+    // The distinct pans in order of first use.
+    const std::vector<double>& pans() const { return pans_; }
+    void clear();
     size_t size() const { return used_; }
 
   private:
-    std::vector<std::unique_ptr<AccordVoice[]>> blocks_;
+    Packed* slot(uint32_t index) { return static_cast<Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1)); }
+    uint16_t panIndex(double pan);  // kWide when the table is full
+
+    std::vector<PageBlock> blocks_;
     uint32_t used_ = 0;
+    std::vector<double> pans_;
+    std::vector<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
+    std::unordered_map<uint32_t, AccordVoice> wide_;
 };
 
 // One accord. Its voices live in the document's voice pool (`AccordsDocument::voices`), from
@@ -52,6 +96,31 @@ struct AccordLine {
     char16_t comment[kAccordCommentUnits];
     int32_t volume;
     uint32_t first_voice;
+};
+
+// The accord lines in page blocks that never move, so the store grows without copying.
+class AccordLines {
+  public:
+    static constexpr uint32_t kBlockShift = 15;
+    static constexpr size_t kBlockSize = size_t{1} << kBlockShift;
+    static_assert(kBlockSize * sizeof(AccordLine) <= kPageBlockBytes);
+
+    AccordLine& operator[](size_t i) { return block(i >> kBlockShift)[i & (kBlockSize - 1)]; }
+    const AccordLine& operator[](size_t i) const { return const_cast<AccordLines&>(*this)[i]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void push_back(const AccordLine& line);
+    // Moves the lines after `index` down one place.
+    void erase(size_t index);
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+  private:
+    AccordLine* block(size_t b) const { return static_cast<AccordLine*>(blocks_[b].get()); }
+    std::vector<PageBlock> blocks_;
+    size_t size_ = 0;
 };
 
 // Failure bits of readAccordsDocument.
@@ -69,13 +138,14 @@ struct AccordsDocument {
     int32_t Dont_Change_GM_Instrument = 0;
     int32_t Instrument_Number = 0;
     std::u16string Commentary;
-    std::deque<AccordLine> lines;  // the first line_count are in use
+    AccordLines lines;  // the first line_count are in use
     int32_t error_bits = 0;
     int32_t line_count = 0;
     VoicePool voices;  // the voices of all lines
 
-    AccordVoice* voicesOf(const AccordLine& line) { return voices.at(line.first_voice); }
-    const AccordVoice* voicesOf(const AccordLine& line) const { return voices.at(line.first_voice); }
+    // Voice k of the line, and all voices of the line into out[0 .. voice_count).
+    AccordVoice voiceAt(const AccordLine& line, int32_t k) const { return voices.get(line.first_voice + static_cast<uint32_t>(k)); }
+    void unpackVoices(const AccordLine& line, AccordVoice* out) const { voices.unpack(line.first_voice, line.voice_count, out); }
 
     // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`.
     void appendLine(const AccordLine& line, const AccordVoice* lineVoices);
@@ -91,18 +161,21 @@ void setAccordComment(AccordLine& line, const char16_t* text, size_t length);
 size_t accordCommentLength(const AccordLine& line);
 
 // Parses the text of an accords file (its bytes as stored, little-endian UTF-16). An odd
-// trailing byte is ignored. Returns true on success; on failure false with one bit in error_bits.
+// trailing byte is ignored; a zero unit reads as a blank. Returns true on success; on failure
+// false with one bit in error_bits.
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size);
 // The same on the text already taken as 16-bit units.
 bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units);
 
-// Reads the whole file and parses it as above (bit 1 when fewer bytes could be read).
+// Reads the file in blocks and parses its lines as they arrive, as above (bit 1 when fewer
+// bytes could be read than the file holds).
 bool readAccordsDocument(AccordsDocument& document, const std::u16string& path);
 
 // The whole file text, byte-order mark first, CR LF line ends.
 void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits,
                            bool add_number, int32_t comment_mode);
 
-// Formats the document and writes it as UTF-16LE; true when the whole file was written.
+// Formats the document block by block into the safe replacement of the file, as UTF-16LE; true
+// when the whole file was written. On failure the old file is left as it was.
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
                           bool add_number, int32_t comment_mode);

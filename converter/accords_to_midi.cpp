@@ -106,6 +106,7 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
     bool lastWasPause = false;
     std::vector<uint8_t> sent;
     std::string lyric;
+    AccordVoice voices[kMaxAccordVoices];
     for (int32_t pass = 0; pass < rep && conv.stored; ++pass) {
         for (int32_t j = 0; j < document.line_count && conv.stored; ++j) {
             const AccordLine& line = document.lines[j];
@@ -117,7 +118,7 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
             }
             uint32_t busy = 1u << 9;
             uint32_t lyricDone = 0;
-            AccordVoice* voices = document.voicesOf(line);
+            document.unpackVoices(line, voices);
             sent.assign(static_cast<size_t>(std::max(line.voice_count, 0)), 0);
             for (int32_t k = 0; k < line.voice_count; ++k) {
                 AccordVoice& voice = voices[k];

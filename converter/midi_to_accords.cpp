@@ -41,7 +41,7 @@ int channelOf(const MIDIMsg& ev) { return ev.status & 0x0F; }
 void setNoOp(PendingEvent& e) {
     e.msg.Clear();
     e.msg.service = tonvera::SERVICE_NO_OPERATION;
-    e.text.clear();
+    e.text.reset();
 }
 bool isNoOp(const PendingEvent& e) { return e.msg.service == tonvera::SERVICE_NO_OPERATION; }
 
@@ -57,7 +57,8 @@ void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std:
     AccordLine line = makeEmptyAccordLine();
     line.duration = duration_ms;
     line.tempo_bps = 1000;
-    AccordVoice voices[kMaxAccordVoices];
+    // Written before it is read: one scratch line for all calls, not cleared for each.
+    static thread_local AccordVoice voices[kMaxAccordVoices];
     int32_t count = 0;
     int64_t velocitySum = 0;
     int32_t noteOns = 0;
@@ -74,7 +75,7 @@ void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std:
         // the marker would end the next line early and shift every later group by one line.
         if (count == kMaxAccordVoices) continue;
         if (isLyric(ev)) {
-            comment = std::move(e.text);
+            if (e.text) comment = std::move(*e.text);
             setNoOp(e);
             continue;
         }
@@ -189,7 +190,7 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             continue;
         }
         if (isLyric(ev)) {
-            pending.push_back(PendingEvent{ev, payloadText(ev)});
+            pending.push_back(PendingEvent{ev, std::make_unique<std::u16string>(payloadText(ev))});
             continue;
         }
         if (!ev.IsChannelMsg()) continue;
@@ -198,13 +199,13 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             continue;
         }
         if (ev.IsProgramChange() || isPan(ev)) {
-            pending.push_back(PendingEvent{ev, {}});
+            pending.push_back(PendingEvent{ev, nullptr});
             continue;
         }
         if (!ev.IsChannelModeMsg() && !ev.IsNoteOn() && !ev.IsNoteOff()) continue;
         if (firstGroup) {
             if (t - previousStart > time_lag_ms) {
-                pending.push_back(marker);
+                pending.push_back(PendingEvent{marker.msg, nullptr});
                 groupStart = t;
                 firstGroup = false;
             }
@@ -214,11 +215,11 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             exactTotal += d;
             roundedTotal += duration;
             appendAccordFromEvents(document, duration, pending, programs, pans);
-            pending.push_back(marker);
+            pending.push_back(PendingEvent{marker.msg, nullptr});
             previousStart = groupStart;
             groupStart = t;
         }
-        pending.push_back(PendingEvent{ev, {}});
+        pending.push_back(PendingEvent{ev, nullptr});
     }
     {
         const double d = groupStart - previousStart;
@@ -246,19 +247,21 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
 }
 
 void normalizeTransposition(AccordsDocument& document) {
+    VoicePool& pool = document.voices;
     int32_t m = 128;
     for (int32_t i = 0; i < document.line_count; ++i) {
         const AccordLine& line = document.lines[i];
-        const AccordVoice* v = document.voicesOf(line);
-        for (int32_t k = 0; k < line.voice_count; ++k)
-            if (!v[k].silent && v[k].note >= 0) m = std::min(m, v[k].note);
+        const VoicePool::Packed* v = pool.packed(line.first_voice);
+        for (int32_t k = 0; k < line.voice_count; ++k) {
+            if (v[k].pan == VoicePool::kSilent) continue;
+            const int32_t note = v[k].pan == VoicePool::kWide ? pool.wide(line.first_voice + k).note : v[k].note;
+            if (note >= 0) m = std::min(m, note);
+        }
     }
     if (m == 128 || m <= 0) return;
     for (int32_t i = 0; i < document.line_count; ++i) {
         const AccordLine& line = document.lines[i];
-        AccordVoice* v = document.voicesOf(line);
-        for (int32_t k = 0; k < line.voice_count; ++k)
-            if (!v[k].silent) v[k].note -= m;
+        for (int32_t k = 0; k < line.voice_count; ++k) pool.addToNote(line.first_voice + static_cast<uint32_t>(k), -m);
     }
     document.Transposition += m;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // MIDI to accords: groups the note events of a multitrack into accord lines.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,11 @@ namespace tonvera {
 class MIDIMultiTrack;
 }
 
-// An event that waits to become part of a line: its message and, for a lyric, its text.
+// An event that waits to become part of a line: its message and, for a lyric, its text (held
+// aside, so that the many events without text move as a few bytes).
 struct PendingEvent {
     tonvera::MIDIMsg msg;
-    std::u16string text;
+    std::unique_ptr<std::u16string> text;
 };
 
 // Fills a fresh document from the multitrack: one line for each group of note events that begin

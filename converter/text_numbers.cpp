@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -104,35 +105,55 @@ bool Scanner::readInt(int32_t& value) {
 
 bool Scanner::readDouble(double& value) {
     skipSpace();
+    const char16_t* const start = pos;
     const char16_t* p = pos;
-    std::string buf;
-    if (p < end && (*p == u'+' || *p == u'-')) buf.push_back(static_cast<char>(*p++));
-    bool digits = false;
-    while (p < end && *p >= u'0' && *p <= u'9') { buf.push_back(static_cast<char>(*p++)); digits = true; }
+    const bool negative = p < end && *p == u'-';
+    if (p < end && (*p == u'+' || *p == u'-')) ++p;
+    // Up to 15 digits are exact in a double; divided by a power of ten up to 10^15 (also exact),
+    // the quotient is the correctly rounded value, the same as a full conversion gives.
+    uint64_t mantissa = 0;
+    const char16_t* digitsBegin = p;
+    while (p < end && *p >= u'0' && *p <= u'9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - u'0');
+    std::ptrdiff_t digitCount = p - digitsBegin;
+    std::ptrdiff_t fraction = 0;
     if (p < end && *p == u'.') {
-        buf.push_back('.');
-        ++p;
-        while (p < end && *p >= u'0' && *p <= u'9') { buf.push_back(static_cast<char>(*p++)); digits = true; }
+        const char16_t* f = ++p;
+        while (p < end && *p >= u'0' && *p <= u'9') mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - u'0');
+        fraction = p - f;
+        digitCount += fraction;
     }
-    if (!digits) return false;
+    if (digitCount == 0) return false;
+    bool exponent = false;
     if (p < end && (*p == u'e' || *p == u'E')) {
         const char16_t* q = p + 1;
         if (q < end && (*q == u'+' || *q == u'-')) ++q;
         if (q < end && *q >= u'0' && *q <= u'9') {
-            buf.push_back('e');
-            if (p[1] == u'-') buf.push_back('-');
+            exponent = true;
             p = q;
-            while (p < end && *p >= u'0' && *p <= u'9') buf.push_back(static_cast<char>(*p++));
+            while (p < end && *p >= u'0' && *p <= u'9') ++p;
         }
     }
-    const char* first = buf.data();
-    if (*first == '+') ++first;
+    if (!exponent && digitCount <= 15) {
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = static_cast<double>(mantissa) / kTens[fraction];
+        value = negative ? -v : v;
+        pos = p;
+        return true;
+    }
+    // The number's characters narrowed, without a leading '+' or one after the 'e'.
+    std::string text;
+    text.reserve(static_cast<size_t>(p - start));
+    for (const char16_t* c = start; c < p; ++c) {
+        if (*c == u'+' && (c == start || c[-1] == u'e' || c[-1] == u'E')) continue;
+        text.push_back(static_cast<char>(*c));
+    }
     double v = 0.0;
-    auto r = std::from_chars(first, buf.data() + buf.size(), v, std::chars_format::general);
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
     if (r.ec != std::errc()) {
         // Out of range: an overflow fails as a stream extraction does, an underflow reads as
         // the nearest representable value.
-        v = strtod_l(buf.c_str(), nullptr, classicLocale());
+        v = strtod_l(text.c_str(), nullptr, classicLocale());
         if (std::isinf(v)) return false;
     }
     value = v;

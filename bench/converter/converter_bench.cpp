@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -107,6 +108,40 @@ void BM_ParseAccords(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
 }
 BENCHMARK(BM_ParseAccords)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The whole file through the safe replacement (flushed to disk), and read back from the cache.
+std::u16string benchFileName() {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string name = std::string(dir ? dir : "/tmp") + "/converter-bench-" + std::to_string(getpid()) + ".daccords";
+    return std::u16string(name.begin(), name.end());
+}
+
+void BM_WriteAccordsFile(benchmark::State& state) {
+    AccordsDocument doc = convertedDocument(static_cast<int>(state.range(0)));
+    const std::u16string name = benchFileName();
+    for (auto _ : state) benchmark::DoNotOptimize(writeAccordsDocument(doc, name, 2, true, 1));
+    std::u16string text;
+    formatAccordsDocument(doc, text, 2, true, 1);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
+    std::remove(std::string(name.begin(), name.end()).c_str());
+}
+BENCHMARK(BM_WriteAccordsFile)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadAccordsFile(benchmark::State& state) {
+    AccordsDocument doc = convertedDocument(static_cast<int>(state.range(0)));
+    const std::u16string name = benchFileName();
+    writeAccordsDocument(doc, name, 2, true, 1);
+    std::u16string text;
+    formatAccordsDocument(doc, text, 2, true, 1);
+    for (auto _ : state) {
+        AccordsDocument back;
+        readAccordsDocument(back, name);
+        benchmark::DoNotOptimize(back.line_count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
+    std::remove(std::string(name.begin(), name.end()).c_str());
+}
+BENCHMARK(BM_ReadAccordsFile)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_DaccordsToMidi(benchmark::State& state) {
     AccordsDocument doc = convertedDocument(static_cast<int>(state.range(0)));

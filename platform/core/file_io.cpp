@@ -95,13 +95,16 @@ std::FILE* openFile(const std::u16string& name, const char* mode) {
   return f;
 }
 
-bool replaceFile(const std::u16string& name, const void* data, std::size_t size) {
-  if (name.empty() || (data == nullptr && size > 0)) return false;
+FileReplacement::~FileReplacement() { abandon(); }
+
+bool FileReplacement::open(const std::u16string& name) {
+  abandon();
+  if (name.empty()) return false;
   std::string target = encodeUtf8(name);
   if (target.find('\0') != std::string::npos) return false;
 
   struct stat st {};
-  bool exists = false;
+  exists_ = false;
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       char* resolved = ::realpath(target.c_str(), nullptr);
@@ -113,7 +116,8 @@ bool replaceFile(const std::u16string& name, const void* data, std::size_t size)
     if (!S_ISREG(st.st_mode)) return false;
     // The rename would replace a file that may not be written; refuse as opening it would.
     if (::access(target.c_str(), W_OK) != 0) return false;
-    exists = true;
+    exists_ = true;
+    mode_ = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return false;
   }
@@ -124,22 +128,58 @@ bool replaceFile(const std::u16string& name, const void* data, std::size_t size)
       target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1).substr(0, 200);
   // A name of our own next to the target; O_EXCL never reuses an existing file.
   static std::atomic<unsigned> serial{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+    temp_ = folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ < 0 && errno != EEXIST) return false;
   }
-  if (fd < 0) return false;
+  if (fd_ < 0) return false;
+  target_ = std::move(target);
+  failed_ = false;
+  written_ = started_ = 0;
+  return true;
+}
 
-  bool ok = writeAll(fd, data, size);
-  if (ok && exists) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+bool FileReplacement::write(const void* data, std::size_t size) {
+  if (fd_ < 0 || failed_ || (data == nullptr && size > 0)) return false;
+  if (!writeAll(fd_, data, size)) {
+    failed_ = true;
+    return false;
+  }
+  // Start the disk writes of each few MiB at once, so that commit's flush has little left to
+  // wait for; this only starts them and never blocks.
+  written_ += size;
+  if (written_ - started_ >= kWriteBehind) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                            SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+  return true;
+}
+
+bool FileReplacement::commit() {
+  if (fd_ < 0) return false;
+  bool ok = !failed_;
+  if (ok && exists_) ok = ::fchmod(fd_, mode_) == 0;
+  if (ok) ok = ::fsync(fd_) == 0;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!ok) ::unlink(temp_.c_str());
   return ok;
+}
+
+void FileReplacement::abandon() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+}
+
+bool replaceFile(const std::u16string& name, const void* data, std::size_t size) {
+  if (data == nullptr && size > 0) return false;
+  FileReplacement replacement;
+  return replacement.open(name) && replacement.write(data, size) && replacement.commit();
 }
 
 std::u16string currentDirectory() {

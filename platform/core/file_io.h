@@ -21,6 +21,35 @@ std::FILE* openFile(const std::u16string& name, const char* mode);
 // Refuses an existing target that is not a regular file or may not be written.
 bool replaceFile(const std::u16string& name, const void* data, std::size_t size);
 
+// The same replacement written in pieces: open() makes the temporary file (with the checks of
+// replaceFile), write() appends to it, commit() flushes it to disk and renames it over the
+// target. Until commit() succeeds the old file stays as it was; a replacement that is not
+// committed (a failed write, or the object ending) removes its temporary file.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  bool open(const std::u16string& name);
+  // False when not open or when this or an earlier write failed.
+  bool write(const void* data, std::size_t size);
+  bool commit();
+  void abandon();
+
+ private:
+  static constexpr std::size_t kWriteBehind = std::size_t{8} << 20;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::size_t written_ = 0;
+  std::size_t started_ = 0;
+  bool exists_ = false;
+  unsigned mode_ = 0;
+  std::string temp_;
+  std::string target_;
+};
+
 // The current directory, empty when it cannot be read.
 std::u16string currentDirectory();
 

@@ -69,7 +69,8 @@ TEST(AccordsReader, ReadsHeaderSettingsAndLines) {
     EXPECT_EQ(a.voice_count, 3);
     EXPECT_EQ(a.volume, 90);
     EXPECT_EQ(std::u16string(a.comment), u"intro");
-    const AccordVoice* v = doc.voicesOf(a);
+    AccordVoice v[kMaxAccordVoices];
+    doc.unpackVoices(a, v);
     EXPECT_EQ(v[0].silent, 0);
     EXPECT_EQ(v[0].note, 0);
     EXPECT_DOUBLE_EQ(v[0].pan, 0.5);
@@ -91,7 +92,7 @@ TEST(AccordsReader, GeneratorKeysReadTheSame) {
     EXPECT_EQ(doc.Transposition, -3);
     EXPECT_DOUBLE_EQ(doc.Chain_Speed, 2.0);
     EXPECT_EQ(doc.Instrument_Number, 4);
-    EXPECT_DOUBLE_EQ(doc.voicesOf(doc.lines[0])[0].pan, 1.0);
+    EXPECT_DOUBLE_EQ(doc.voiceAt(doc.lines[0], 0).pan, 1.0);
 }
 
 struct ErrorCase {
@@ -144,7 +145,7 @@ TEST(AccordsReader, LineEndsAndBlankLines) {
     EXPECT_EQ(last.instrument, 9);
     EXPECT_EQ(last.voice_count, 2);
     EXPECT_EQ(last.volume, 70);
-    EXPECT_EQ(doc.voicesOf(last)[1].note, 20);
+    EXPECT_EQ(doc.voiceAt(last, 1).note, 20);
     EXPECT_EQ(last.comment[0], 0);
 }
 
@@ -171,7 +172,7 @@ TEST(AccordsReader, VoicesALineDoesNotGiveAreDropped) {
     // Three voices promised, two given (the second without its pan).
     ASSERT_TRUE(parse(doc, u"0\t100\t1000\t3\t80\t   1 +0.00  2\r\n"));
     EXPECT_EQ(doc.lines[0].voice_count, 1);
-    EXPECT_EQ(doc.voicesOf(doc.lines[0])[0].note, 1);
+    EXPECT_EQ(doc.voiceAt(doc.lines[0], 0).note, 1);
 }
 
 TEST(AccordsReader, VoiceCountLimitsAndCommentRule) {
@@ -250,4 +251,102 @@ TEST(AccordsDocumentLines, EraseMovesLinesDown) {
     ASSERT_EQ(doc.line_count, 2);
     EXPECT_EQ(doc.lines[0].duration, 1);
     EXPECT_EQ(doc.lines[1].duration, 2);
+}
+
+namespace {
+
+// Text of `lines` accord lines whose voices and comments vary, long enough to span blocks.
+std::u16string manyLines(int lines) {
+    std::u16string body;
+    for (int i = 0; i < lines; ++i) {
+        std::string line = std::to_string(i % 128) + "\t" + std::to_string(10 + i % 700) + "\t1000\t" +
+                           std::to_string(1 + i % 7) + "\t" + std::to_string(40 + i % 80) + "\t";
+        for (int k = 0; k <= i % 7; ++k)
+            line += (k == 3 ? std::string(" X") : "  " + std::to_string(20 + (i + k) % 90) + " " + (k % 2 ? "-" : "+") + "0." + std::to_string(10 + (i * k) % 90));
+        line += " ;" + std::to_string(i + 1) + (i % 5 ? "" : " c" + std::to_string(i)) + "\r\n";
+        body.append(line.begin(), line.end());
+    }
+    return body;
+}
+
+}  // namespace
+
+// The reader takes the text in blocks: a line, a CR or the unit after it may fall on either side
+// of a block's end, and every line still reads as in one piece.
+TEST(AccordsReader, LinesAcrossBlockEndsReadWhole) {
+    const std::u16string body = manyLines(300);
+    AccordsDocument reference;
+    ASSERT_TRUE(parse(reference, body));
+    const std::u16string text = format(reference, 2, true, 1);
+    for (size_t shift = 0; shift < 3; ++shift) {
+        // Padding in the commentary moves the first accord line's CR onto the last unit of the
+        // first block, or one before or after it.
+        const size_t block = 1u << 19;
+        const size_t firstEnd = text.find(u'\r', text.find(u"note pan"));
+        std::u16string shifted = text;
+        const size_t pad = block - 1 - shift - firstEnd + 1;
+        shifted.insert(text.find(u"\r\n") + 2, std::u16string(pad, u'x'));
+        AccordsDocument doc;
+        ASSERT_TRUE(parseAccordsUnits(doc, shifted.data(), shifted.size())) << shift;
+        ASSERT_EQ(shifted.find(u'\r', shifted.find(u"note pan")), block - shift) << shift;
+        doc.Commentary = reference.Commentary;
+        EXPECT_EQ(format(doc, 2, true, 1), text) << shift;
+    }
+}
+
+// A zero unit reads as a blank: it ends no line and no file.
+TEST(AccordsReader, AZeroUnitReadsAsABlank) {
+    std::u16string body = manyLines(20);
+    const size_t line11 = [&] {
+        size_t at = 0;
+        for (int i = 0; i < 10; ++i) at = body.find(u"\r\n", at) + 2;
+        return at;
+    }();
+    std::u16string withZero = body;
+    withZero[body.find(u' ', body.find(u'\t', line11 + 8))] = u'\0';  // between a note and its pan
+    AccordsDocument doc, reference;
+    ASSERT_TRUE(parse(reference, body));
+    ASSERT_TRUE(parse(doc, withZero));
+    ASSERT_EQ(doc.line_count, 20);
+    EXPECT_EQ(format(doc, 2, true, 1), format(reference, 2, true, 1));
+    std::u16string header = kHeader;
+    header[kHeader.find(u"my") + 2] = u'\0';
+    std::vector<uint8_t> bytes = bytesOf(header + body);
+    ASSERT_TRUE(parseAccordsBytes(doc, bytes.data(), bytes.size()));
+    EXPECT_EQ(doc.Commentary, u"my song");
+    EXPECT_EQ(doc.line_count, 20);
+}
+
+// Voices that do not fit the packed form (large notes, more distinct pans than the table holds)
+// keep their values exactly, also through a change of note.
+TEST(AccordsDocumentVoices, ValuesBeyondThePackedFormStayExact) {
+    AccordsDocument doc;
+    std::vector<AccordVoice> expected;
+    for (int i = 0; i < 70000; ++i) {
+        AccordLine line = makeEmptyAccordLine();
+        line.voice_count = 3;
+        AccordVoice v[3] = {{.pan = i / 70000.0, .note = i % 100},
+                            {.pan = -0.5, .note = (i % 2 ? 100000 : -40000) + i},
+                            {.pan = 0.0, .note = 0, .silent = 1}};
+        doc.appendLine(line, v);
+        expected.insert(expected.end(), v, v + 3);
+    }
+    for (int i = 0; i < doc.line_count; i += 997) {
+        doc.voices.addToNote(doc.lines[i].first_voice, -5);
+        doc.voices.addToNote(doc.lines[i].first_voice + 1, -5);
+        doc.voices.addToNote(doc.lines[i].first_voice + 2, -5);
+        expected[3 * i].note -= 5;
+        expected[3 * i + 1].note -= 5;
+    }
+    for (int i = 0; i < doc.line_count; ++i) {
+        AccordVoice v[3];
+        doc.unpackVoices(doc.lines[i], v);
+        for (int k = 0; k < 3; ++k) {
+            const AccordVoice& e = expected[3 * i + k];
+            ASSERT_EQ(v[k].silent, e.silent) << i;
+            if (e.silent) continue;
+            ASSERT_EQ(v[k].note, e.note) << i << " " << k;
+            ASSERT_EQ(v[k].pan, e.pan) << i << " " << k;
+        }
+    }
 }

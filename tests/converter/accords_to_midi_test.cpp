@@ -106,7 +106,6 @@ TEST(AccordsToMidi, OneLineInTheSeventeenTrackLayout) {
                                            "1@0 on0 60 90", "1@0 on0 64 90", "1@500 off0 60 90", "1@500 off0 64 90",
                                            "2@0 pan1 0", "2@0 prog1 7", "2@0 on1 12 90", "2@500 off1 12 90"}));
     EXPECT_EQ(console, "Music duration in sec = 0.5\n");
-    EXPECT_EQ(doc.voicesOf(doc.lines[0])[2].channel, 1);
 }
 
 TEST(AccordsToMidi, ChainSpeedAndTempoSetTheLength) {

@@ -22,7 +22,7 @@ Result convert(MidiFixture& f, bool ignorePercussion = true, double lag = 1.0, b
 std::vector<int> notes(AccordsDocument& doc, int line) {
     std::vector<int> n;
     const AccordLine& l = doc.lines[line];
-    for (int i = 0; i < l.voice_count; ++i) n.push_back(doc.voicesOf(l)[i].note);
+    for (int i = 0; i < l.voice_count; ++i) n.push_back(doc.voiceAt(l, i).note);
     return n;
 }
 
@@ -179,7 +179,8 @@ TEST(MidiToAccords, VolumeInstrumentAndPans) {
     const AccordLine& l = r.doc.lines[0];
     EXPECT_EQ(l.instrument, 5);
     EXPECT_EQ(l.volume, 83);  // (100 + 100 + 51) / 3
-    const AccordVoice* v = r.doc.voicesOf(l);
+    AccordVoice v[kMaxAccordVoices];
+    r.doc.unpackVoices(l, v);
     EXPECT_DOUBLE_EQ(v[0].pan, 0.0);
     EXPECT_DOUBLE_EQ(v[1].pan, -1.0);
 }

@@ -10,7 +10,7 @@ namespace {
 
 std::vector<int> notesOf(AccordsDocument& doc) {
     std::vector<int> notes;
-    for (int i = 0; i < doc.line_count; ++i) notes.push_back(doc.voicesOf(doc.lines[i])[0].note);
+    for (int i = 0; i < doc.line_count; ++i) notes.push_back(doc.voiceAt(doc.lines[i], 0).note);
     return notes;
 }
 

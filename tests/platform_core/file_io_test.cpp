@@ -1,7 +1,9 @@
 #include "platform/core/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <fstream>
@@ -67,6 +69,60 @@ TEST(ReplaceFile, WritesNewAndReplacesOldContent) {
   ASSERT_TRUE(platform::replaceFile(name, nullptr, 0));
   EXPECT_EQ(slurp(dir.path() / "song.daccords"), "");
   // No temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(FileReplacement, WrittenInPiecesReplacesOnlyOnCommit) {
+  TestFolder dir;
+  const fs::path path = dir.path() / "song.daccords";
+  put(path, "old");
+  {
+    platform::FileReplacement r;
+    ASSERT_TRUE(r.open(dir.name("song.daccords")));
+    ASSERT_TRUE(r.write("ab", 2));
+    ASSERT_TRUE(r.write("cd", 2));
+    EXPECT_EQ(slurp(path), "old");
+    ASSERT_TRUE(r.commit());
+    EXPECT_FALSE(r.write("x", 1));
+  }
+  EXPECT_EQ(slurp(path), "abcd");
+  {
+    platform::FileReplacement r;
+    ASSERT_TRUE(r.open(dir.name("song.daccords")));
+    ASSERT_TRUE(r.write("never", 5));
+  }  // not committed
+  EXPECT_EQ(slurp(path), "abcd");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A file-size limit makes a write fail midway with EFBIG, as a full disk would.
+TEST(FileReplacement, AWriteFailingMidwayLeavesTheOldFile) {
+  TestFolder dir;
+  const fs::path path = dir.path() / "big.daccords";
+  const std::string old(10000, 'o');
+  put(path, old);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 65536;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::string block(40000, 'n');
+  bool wrote = true, committed = true;
+  {
+    platform::FileReplacement r;
+    if (r.open(dir.name("big.daccords"))) {
+      for (int i = 0; i < 4 && wrote; ++i) wrote = r.write(block.data(), block.size());
+      committed = r.commit();
+    }
+  }
+  const bool whole = platform::replaceFile(dir.name("big.daccords"), std::string(100000, 'w').data(), 100000);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(wrote);
+  EXPECT_FALSE(committed);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(slurp(path), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -473,6 +473,47 @@ TEST_F(Chordmill, FailedWritesAreReported) {
     EXPECT_EQ(r.out, kBanner);
 }
 
+// A zero code unit inside line 11 of 20 accords reads as a blank: all 20 accords are converted.
+TEST_F(Chordmill, AZeroUnitDoesNotEndTheAccordsFile) {
+    std::string text = kHead + "Tune\r\n" +
+                       "Transposition 60  Chain_Speed 1.000  Dont_Change_GM_Instrument 0  Instrument_Number 0\r\n" + kTitles;
+    for (int i = 1; i <= 20; ++i)
+        text += "0\t100\t1000\t1\t90\t   " + std::to_string(i % 10) + (i == 11 ? std::string(1, '\0') : " ") + "+0.50 ;" +
+                std::to_string(i) + "\r\n";
+    put("zero.daccords", utf8ToUtf16(text));
+    RunResult r = run({"zero.daccords"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Music duration in sec = 2\n"), std::string::npos) << r.out;
+    const std::string csv = midicsv("zero.daccords.mid");
+    EXPECT_NE(csv.find("2, 1000, Note_on_c, 0, 61, 90\n2, 1000, Lyric_t, \"11 \"\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("2, 1900, Lyric_t, \"20 \""), std::string::npos) << csv;
+}
+
+// The accords file is written in blocks; when the disk takes no more (here a file-size limit,
+// which fails the write with EFBIG) the old file stays as it was and nothing else is left.
+TEST_F(Chordmill, AnAccordsWriteFailingMidwayLeavesTheOldFile) {
+    SmfTrack t;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        for (int k = 0; k < 6; ++k) t.at(i * 10, {0x90, 40 + k * 5 + static_cast<int>(i % 5), 90});
+        for (int k = 0; k < 6; ++k) t.at(i * 10 + 10, {0x80, 40 + k * 5 + static_cast<int>(i % 5), 0});
+    }
+    t.end(30000);
+    put("big.mid", buildSmf({t}, 500));
+    const std::string old = utf8ToUtf16(kSongAccords);
+    put("big.mid.daccords", old);
+    // 200 KiB: the new file would be about 1 MB.
+    RunResult r = runProgram("/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" big.mid", gProgram}, dir_);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "Ambitone Files Converter: Error writing daccords file\nbig.mid.daccords\n");
+    EXPECT_EQ(r.out.find("OK writing"), std::string::npos) << r.out;
+    EXPECT_EQ(file("big.mid.daccords"), old);
+    EXPECT_EQ(files(), (std::set<std::string>{"big.mid", "big.mid.daccords"}));
+    // Without the limit the same job writes the whole file.
+    r = run({"big.mid"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(file("big.mid.daccords").size(), 400000u);
+}
+
 TEST_F(Chordmill, UnicodeNamesAndTextsSurvive) {
     SmfTrack t0, t1;
     t0.meta(0, 3, "Lied \xC3\xBC\r\nber").end(0);
