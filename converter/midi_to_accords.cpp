@@ -179,6 +179,7 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
     bool percussionSeen = false;
 
     tonvera::MIDISequencer sequencer(multitrack, nullptr);
+    sequencer.deliver_beat_markers = false;  // only the events' times matter
     sequencer.GoToZero();
     int track = 0;
     MIDITimedDataMsg ev;

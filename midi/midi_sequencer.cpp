@@ -343,6 +343,11 @@ uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit)
   return done + taken;
 }
 
+void MIDISequencer::StepOverBeats() {
+  uint32_t event_time;
+  if (state.iterator.GetCurEventTime(&event_time)) SkipBeats(BeatsThrough(event_time), false, 0);
+}
+
 bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
   uint32_t t;
   if (!state.iterator.GetCurEventTime(&t)) return false;
@@ -380,7 +385,7 @@ bool MIDISequencer::GetNextEventTimeMs(float* ms) {
 bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   uint32_t event_time;
   if (!state.iterator.GetCurEventTime(&event_time)) return false;
-  if (!deliver_beat_markers) SkipBeats(BeatsThrough(event_time), false, 0);
+  if (!deliver_beat_markers) StepOverBeats();
   uint32_t clock = event_time;
   GetNextEventTime(&clock);
   float ms = 0;
@@ -547,6 +552,14 @@ void MIDISequencer::ScanEventsAtThisTime() {
   uint32_t t;
   int32_t track;
   MIDITimedDataMsg ev;
+  if (!deliver_beat_markers) {
+    // As with the markers delivered: a beat at this clock is consumed, and
+    // only the events of this clock are applied, never a later one.
+    if (state.iterator.GetCurEventTime(&t)) SkipBeats(BeatsThrough(clock), false, 0);
+    while (state.iterator.GetCurEventTime(&t) && t == clock) {
+      if (!GetNextEvent(&track, &ev)) break;
+    }
+  }
   while (GetNextEventTime(&t) && t == clock) {
     if (!GetNextEvent(&track, &ev)) break;
   }

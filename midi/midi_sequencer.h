@@ -129,6 +129,11 @@ class MIDISequencer {
 
   // The next item in merged order (a copy) and its track; false at the end.
   bool GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg);
+  // Consumes the beat markers at or before the next event, as GetNextEvent
+  // does first when markers are not delivered, so that GetNextEventTime and
+  // GetNextEventTimeMs then give that event's own time, computed exactly as a
+  // walk that delivers the markers computes it just before the event.
+  void StepOverBeats();
   // Clock of the next item; false at the end.
   bool GetNextEventTime(uint32_t* clock);
   // Time of the next item in milliseconds; false at the end or when the rate is
