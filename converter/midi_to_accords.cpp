@@ -180,6 +180,7 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
 
     tonvera::MIDISequencer sequencer(multitrack, nullptr);
     sequencer.deliver_beat_markers = false;  // only the events' times matter
+    sequencer.follow_track_states = false;
     sequencer.GoToZero();
     int track = 0;
     MIDITimedDataMsg ev;

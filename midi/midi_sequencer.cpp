@@ -154,14 +154,17 @@ MIDISequencerPlayState::MIDISequencerPlayState(const MIDISequencerPlayState& s)
 void MIDISequencerPlayState::MakeTrackStates(const MIDISequencerPlayState* from) {
   int32_t count = NumTrackStates();
   track_states = new MIDISequencerTrackState*[count]();
+  made.clear();
   if (!from) return;
-  for (int32_t i = 0; i < count; ++i) {
-    if (from->track_states[i]) track_states[i] = new MIDISequencerTrackState(*from->track_states[i]);
-  }
+  made = from->made;
+  for (int32_t i : made) track_states[i] = new MIDISequencerTrackState(*from->track_states[i]);
 }
 
 MIDISequencerTrackState* MIDISequencerPlayState::TrackState(int32_t i) const {
-  if (!track_states[i]) track_states[i] = new MIDISequencerTrackState(sequencer, i, notifier);
+  if (!track_states[i]) {
+    track_states[i] = new MIDISequencerTrackState(sequencer, i, notifier);
+    made.push_back(i);
+  }
   return track_states[i];
 }
 
@@ -173,16 +176,20 @@ MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPla
     MakeTrackStates(&s);
   } else {
     num_tracks = s.num_tracks;
-    for (int32_t i = 0; i < NumTrackStates(); ++i) {
+    // Only the states made on either side are visited.
+    for (int32_t i : made) {
       if (!s.track_states[i]) {
         delete track_states[i];
         track_states[i] = nullptr;
-      } else if (!track_states[i]) {
-        track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
-      } else {
-        *track_states[i] = *s.track_states[i];
       }
     }
+    for (int32_t i : s.made) {
+      if (!track_states[i])
+        track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+      else
+        *track_states[i] = *s.track_states[i];
+    }
+    made = s.made;
   }
   iterator.multitrack = s.iterator.multitrack;
   iterator.state = s.iterator.state;
@@ -198,9 +205,10 @@ MIDISequencerPlayState::~MIDISequencerPlayState() { DeleteTrackStates(); }
 
 void MIDISequencerPlayState::DeleteTrackStates() {
   if (!track_states) return;
-  for (int32_t i = 0; i < NumTrackStates(); ++i) delete track_states[i];
+  for (int32_t i : made) delete track_states[i];
   delete[] track_states;
   track_states = nullptr;
+  made.clear();
 }
 
 // ---- sequencer ----
@@ -402,7 +410,14 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     if (tracknum) *tracknum = track;
     bool refused = solo_mode && track != 0 && !processors[track]->solo;
     if (!refused) refused = !processors[track]->Process(m);
-    if (!refused) refused = !state.TrackState(track)->Process(m);
+    if (!refused) {
+      // A state refuses only a no-operation; an end-of-track changes none, so
+      // no state is made for it.
+      if ((follow_track_states || track == 0) && (state.track_states[track] || !m->IsEndOfTrack()))
+        refused = !state.TrackState(track)->Process(m);
+      else
+        refused = m->service == SERVICE_NO_OPERATION;
+    }
     if (refused) m->SetNoOp();  // the time stays
     state.iterator.GoToNextEvent();
     return true;
@@ -435,9 +450,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
 }
 
 void MIDISequencer::Rewind() {
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) {
-    if (state.track_states[i]) state.track_states[i]->GoToZero();  // the others are as new
-  }
+  for (int32_t i : state.TracksWithStates()) state.track_states[i]->GoToZero();  // the others are as new
   state.iterator.GoToTime(0);
   state.cur_time_ms = 0;
   state.cur_clock = 0;

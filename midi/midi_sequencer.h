@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "midi/midi_matrix.h"
 #include "midi/midi_msg.h"
@@ -97,9 +98,13 @@ class MIDISequencerPlayState {
   int32_t NumTrackStates() const { return num_tracks > 0 ? num_tracks : 1; }
   // Track i's state, made (as new) when it does not exist yet.
   MIDISequencerTrackState* TrackState(int32_t i) const;
+  // The tracks whose states were made, in the order they were made: copying
+  // and rewinding cost per state made, not per track announced.
+  const std::vector<int32_t>& TracksWithStates() const { return made; }
 
  private:
   MIDISequencer* sequencer;  // the owner, for the track states made later
+  mutable std::vector<int32_t> made;
   // track_states := NumTrackStates() slots, with copies of from's states.
   void MakeTrackStates(const MIDISequencerPlayState* from);
   void DeleteTrackStates();
@@ -113,6 +118,11 @@ class MIDISequencer {
   // with the markers delivered), but stepped over in bulk, so the work grows
   // with the events and not with the beats.
   bool deliver_beat_markers = true;
+  // Off: only track 0's state (the tempo and time signature the clock and the
+  // beats follow) is kept; the other tracks' states are neither made nor
+  // followed. For walks that read no other track's state, so that tracks cost
+  // nothing beyond their events.
+  bool follow_track_states = true;
   bool solo_mode;
   int32_t tempo_scale;  // percent
   int32_t num_tracks;

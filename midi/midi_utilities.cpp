@@ -205,6 +205,7 @@ bool CompressStartPause(MIDIMultiTrack* source, MIDIMultiTrack* destination, int
   if (!Prepare(source, destination, source ? source->num_tracks : 0)) return false;
   MIDISequencer seq(source);
   seq.deliver_beat_markers = false;  // the beats are not copied
+  seq.follow_track_states = false;
   seq.GoToTime(0);
   uint32_t t;
   if (!seq.GetNextEventTime(&t)) return true;
@@ -239,6 +240,7 @@ bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double 
   // The beats are stepped over; each event's time is still the one a walk
   // through every beat marker computes just before the event.
   seq.deliver_beat_markers = false;
+  seq.follow_track_states = false;
   seq.GoToTimeMs(0);
   double ms;
   seq.StepOverBeats();
@@ -263,6 +265,7 @@ bool CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination) {
   if (!Prepare(source, destination, 1)) return false;
   MIDISequencer seq(source);
   seq.deliver_beat_markers = false;
+  seq.follow_track_states = false;
   seq.GoToZero();
   uint32_t last = 0;
   int32_t track;
@@ -287,6 +290,7 @@ bool CollapseAndAssignTracks(MIDIMultiTrack* source, MIDIMultiTrack* destination
 double GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack) {
   if (!multitrack) return 0;
   MIDISequencer seq(multitrack);
+  seq.follow_track_states = false;
   return seq.GetMusicDurationSeconds();
 }
 
@@ -317,6 +321,7 @@ std::string MultiTrackToText(MIDIMultiTrack* multitrack) {
   out += line;
   MIDISequencer seq(multitrack);
   seq.deliver_beat_markers = false;  // not listed; clock and time are counted all the same
+  seq.follow_track_states = false;
   seq.GoToZero();
   int32_t track;
   MIDITimedDataMsg ev;
