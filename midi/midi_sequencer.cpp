@@ -217,16 +217,14 @@ MIDISequencer::MIDISequencer(MIDIMultiTrack* mt, MIDISequencerGUIEventNotifier* 
     : solo_mode(false), tempo_scale(100), num_tracks(mt ? mt->num_tracks : 0), processors(nullptr),
       state(mt, this, n) {
   int32_t count = state.NumTrackStates();
-  processors = new MIDISequencerTrackProcessor*[count];
-  processor_block = new MIDISequencerTrackProcessor[count];
-  for (int32_t i = 0; i < count; ++i) processors[i] = &processor_block[i];
+  processors = new MIDISequencerTrackProcessor*[count]();
   // Stand at the start (without notifying), so an unpositioned sequencer never
   // reads an iterator that was not set up.
   Rewind();
 }
 
 MIDISequencer::~MIDISequencer() {
-  delete[] processor_block;
+  for (int32_t i : processors_made) delete processors[i];
   delete[] processors;
 }
 
@@ -408,8 +406,9 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     MIDITimedDataMsg* m = msg ? msg : &scratch;
     *m = *ev;
     if (tracknum) *tracknum = track;
-    bool refused = solo_mode && track != 0 && !processors[track]->solo;
-    if (!refused) refused = !processors[track]->Process(m);
+    MIDISequencerTrackProcessor* p = processors[track] ? processors[track] : &default_processor;
+    bool refused = solo_mode && track != 0 && !p->solo;
+    if (!refused) refused = !p->Process(m);
     if (!refused) {
       // A state refuses only a no-operation; an end-of-track changes none, so
       // no state is made for it.
@@ -557,7 +556,17 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
 }
 
 void MIDISequencer::ScanEventsAtThisTime() {
-  MIDIMultiTrackIteratorState saved(state.iterator.state);
+  // The iterator is put back track by track, undoing each event consumed, so
+  // the scan costs per event and not per track.
+  MIDIMultiTrackIteratorState& it = state.iterator.state;
+  const uint32_t saved_time = it.cur_time;
+  const int32_t saved_track = it.cur_event_track;
+  scan_steps.clear();
+  const auto next = [&](int32_t* track, MIDITimedDataMsg* ev) {
+    const int32_t t = it.cur_event_track;
+    if (t >= 0 && t < it.num_tracks) scan_steps.push_back({t, it.next_event_number[t], it.next_event_time[t]});
+    return GetNextEvent(track, ev);
+  };
   int32_t measure = state.cur_measure;
   int32_t beat = state.cur_beat;
   uint32_t clock = state.cur_clock;
@@ -570,13 +579,15 @@ void MIDISequencer::ScanEventsAtThisTime() {
     // only the events of this clock are applied, never a later one.
     if (state.iterator.GetCurEventTime(&t)) SkipBeats(BeatsThrough(clock), false, 0);
     while (state.iterator.GetCurEventTime(&t) && t == clock) {
-      if (!GetNextEvent(&track, &ev)) break;
+      if (!next(&track, &ev)) break;
     }
   }
   while (GetNextEventTime(&t) && t == clock) {
-    if (!GetNextEvent(&track, &ev)) break;
+    if (!next(&track, &ev)) break;
   }
-  state.iterator.state = saved;
+  for (size_t i = scan_steps.size(); i-- > 0;) it.SetNext(scan_steps[i].track, scan_steps[i].number, scan_steps[i].time);
+  it.cur_time = saved_time;
+  it.cur_event_track = saved_track;
   state.cur_measure = measure;
   state.cur_beat = beat;
   state.cur_clock = clock;
@@ -607,17 +618,27 @@ void MIDISequencer::SetTempoScale(float scale) {
 
 void MIDISequencer::SetSoloMode(bool m, int32_t track) {
   solo_mode = m;
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) processors[i]->solo = (i == track);
+  for (int32_t i : processors_made) processors[i]->solo = false;
+  if (track >= 0 && track < state.NumTrackStates()) GetTrackProcessor(track)->solo = true;
+}
+
+MIDISequencerTrackProcessor* MIDISequencer::GetTrackProcessor(int32_t i) {
+  if (!processors[i]) {
+    processors[i] = new MIDISequencerTrackProcessor();
+    processors_made.push_back(i);
+  }
+  return processors[i];
 }
 
 void MIDISequencer::ResetTrack(int32_t i) {
   if (i < 0 || i >= state.NumTrackStates()) return;
   if (state.track_states[i]) state.track_states[i]->Reset();
-  processors[i]->Reset();
+  if (processors[i]) processors[i]->Reset();
 }
 
 void MIDISequencer::ResetAllTracks() {
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) ResetTrack(i);
+  for (int32_t i : state.TracksWithStates()) state.track_states[i]->Reset();
+  for (int32_t i : processors_made) processors[i]->Reset();
 }
 
 // ---- text notifier ----

@@ -126,7 +126,10 @@ class MIDISequencer {
   bool solo_mode;
   int32_t tempo_scale;  // percent
   int32_t num_tracks;
-  MIDISequencerTrackProcessor** processors;  // one per track (at least one); owned
+  // One slot per track (at least one); owned. A slot stays null until its
+  // track's processor is first asked for (a null one acts as a new one): use
+  // GetTrackProcessor.
+  MIDISequencerTrackProcessor** processors;
   MIDISequencerPlayState state;
 
   // The sequencer owns neither the multitrack nor the notifier. It must be
@@ -175,8 +178,11 @@ class MIDISequencer {
 
   MIDISequencerTrackState* GetTrackState(int32_t i) { return state.TrackState(i); }
   const MIDISequencerTrackState* GetTrackState(int32_t i) const { return state.TrackState(i); }
-  MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) { return processors[i]; }
-  const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const { return processors[i]; }
+  // Made when first asked for.
+  MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i);
+  const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const {
+    return processors[i] ? processors[i] : &default_processor;
+  }
   MIDIMultiTrack* GetMultiTrack() { return state.multitrack; }
 
   void ResetTrack(int32_t i);
@@ -187,7 +193,15 @@ class MIDISequencer {
   void SetState(const MIDISequencerPlayState& s) { state = s; }
 
  private:
-  MIDISequencerTrackProcessor* processor_block = nullptr;  // the processors themselves
+  MIDISequencerTrackProcessor default_processor;  // stands for the processors not made
+  std::vector<int32_t> processors_made;           // their tracks
+  // What ScanEventsAtThisTime moved in the iterator, to put it back.
+  struct IteratorStep {
+    int32_t track;
+    int32_t number;
+    uint32_t time;
+  };
+  std::vector<IteratorStep> scan_steps;
   MIDITimedDataMsg scratch;  // takes the event when the caller passes no message
   // The last rate computed by GetNextEventTimeMs and what it was computed from.
   float rate_bpm = -1.0f;
