@@ -574,14 +574,6 @@ void MIDISequencer::ScanEventsAtThisTime() {
   uint32_t t;
   int32_t track;
   MIDITimedDataMsg ev;
-  if (!deliver_beat_markers) {
-    // As with the markers delivered: a beat at this clock is consumed, and
-    // only the events of this clock are applied, never a later one.
-    if (state.iterator.GetCurEventTime(&t)) SkipBeats(BeatsThrough(clock), false, 0);
-    while (state.iterator.GetCurEventTime(&t) && t == clock) {
-      if (!next(&track, &ev)) break;
-    }
-  }
   while (GetNextEventTime(&t) && t == clock) {
     if (!next(&track, &ev)) break;
   }
