@@ -263,6 +263,7 @@ void normalizeTransposition(AccordsDocument& document) {
     int32_t m = 128;
     for (int32_t i = 0; i < document.line_count; ++i) {
         const AccordLine& line = document.lines[i];
+        if (line.voice_count == 0) continue;  // no voices: nothing to look up in the pool
         const VoicePool::Packed* v = pool.packed(line.first_voice);
         for (int32_t k = 0; k < line.voice_count; ++k) {
             if (v[k].pan == VoicePool::kSilent) continue;
