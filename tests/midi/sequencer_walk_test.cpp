@@ -163,6 +163,7 @@ TEST(MIDIWalk, SteppingOverBeatsChangesNoResult) {
     BuildRandom(mt, rng);
     MIDISequencer one_by_one(&mt), stepping(&mt);
     stepping.deliver_beat_markers = false;
+    stepping.follow_track_states = round % 2 == 0;  // the other tracks' states never change the walk
     if (round % 3 == 0) {
       one_by_one.SetTempoScale(1.37f);
       stepping.SetTempoScale(1.37f);
