@@ -175,10 +175,22 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
     double previousStart = 0.0;
     double exactTotal = 0.0;
     double roundedTotal = 0.0;
+    // What the 32-bit line durations could not hold. It stays in the totals (the
+    // remainder shows it) but out of the carry, which is only the rounding: a
+    // line cut at the limit never lengthens a later line nor makes one up.
+    double cutTotal = 0.0;
+    const auto lineDuration = [&cutTotal](double x) {
+        const double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
+        const int32_t duration = roundHalfAway(x);
+        cutTotal += r - duration;
+        return duration;
+    };
     double t = 0.0;
     bool percussionSeen = false;
 
     tonvera::MIDISequencer sequencer(multitrack, nullptr);
+    sequencer.deliver_beat_markers = false;  // only the events' times matter
+    sequencer.follow_track_states = false;
     sequencer.GoToZero();
     int track = 0;
     MIDITimedDataMsg ev;
@@ -211,7 +223,7 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
             }
         } else if (t - groupStart > time_lag_ms) {
             const double d = groupStart - previousStart;
-            const int32_t duration = roundHalfAway(d + (exactTotal - roundedTotal));
+            const int32_t duration = lineDuration(d + (exactTotal - roundedTotal - cutTotal));
             exactTotal += d;
             roundedTotal += duration;
             appendAccordFromEvents(document, duration, pending, programs, pans);
@@ -223,12 +235,12 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
     }
     {
         const double d = groupStart - previousStart;
-        const int32_t duration = roundHalfAway(d + exactTotal - roundedTotal);
+        const int32_t duration = lineDuration(d + exactTotal - roundedTotal - cutTotal);
         appendAccordFromEvents(document, duration, pending, programs, pans);
         exactTotal += d;
         roundedTotal += duration;
         const double d2 = t - groupStart;
-        const int32_t last = roundHalfAway(exactTotal - roundedTotal + d2);
+        const int32_t last = lineDuration(exactTotal - roundedTotal - cutTotal + d2);
         if (last > 0) appendAccordFromEvents(document, last, pending, programs, pans);
         exactTotal += d2;
         roundedTotal += last;
@@ -251,7 +263,7 @@ void normalizeTransposition(AccordsDocument& document) {
     int32_t m = 128;
     for (int32_t i = 0; i < document.line_count; ++i) {
         const AccordLine& line = document.lines[i];
-        if (line.voice_count <= 0) continue;  // a rest owns no voices: its first index may lie past the pool
+        if (line.voice_count == 0) continue;  // no voices: nothing to look up in the pool
         const VoicePool::Packed* v = pool.packed(line.first_voice);
         for (int32_t k = 0; k < line.voice_count; ++k) {
             if (v[k].pan == VoicePool::kSilent) continue;

@@ -154,14 +154,17 @@ MIDISequencerPlayState::MIDISequencerPlayState(const MIDISequencerPlayState& s)
 void MIDISequencerPlayState::MakeTrackStates(const MIDISequencerPlayState* from) {
   int32_t count = NumTrackStates();
   track_states = new MIDISequencerTrackState*[count]();
+  made.clear();
   if (!from) return;
-  for (int32_t i = 0; i < count; ++i) {
-    if (from->track_states[i]) track_states[i] = new MIDISequencerTrackState(*from->track_states[i]);
-  }
+  made = from->made;
+  for (int32_t i : made) track_states[i] = new MIDISequencerTrackState(*from->track_states[i]);
 }
 
 MIDISequencerTrackState* MIDISequencerPlayState::TrackState(int32_t i) const {
-  if (!track_states[i]) track_states[i] = new MIDISequencerTrackState(sequencer, i, notifier);
+  if (!track_states[i]) {
+    track_states[i] = new MIDISequencerTrackState(sequencer, i, notifier);
+    made.push_back(i);
+  }
   return track_states[i];
 }
 
@@ -173,16 +176,20 @@ MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPla
     MakeTrackStates(&s);
   } else {
     num_tracks = s.num_tracks;
-    for (int32_t i = 0; i < NumTrackStates(); ++i) {
+    // Only the states made on either side are visited.
+    for (int32_t i : made) {
       if (!s.track_states[i]) {
         delete track_states[i];
         track_states[i] = nullptr;
-      } else if (!track_states[i]) {
-        track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
-      } else {
-        *track_states[i] = *s.track_states[i];
       }
     }
+    for (int32_t i : s.made) {
+      if (!track_states[i])
+        track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+      else
+        *track_states[i] = *s.track_states[i];
+    }
+    made = s.made;
   }
   iterator.multitrack = s.iterator.multitrack;
   iterator.state = s.iterator.state;
@@ -198,9 +205,10 @@ MIDISequencerPlayState::~MIDISequencerPlayState() { DeleteTrackStates(); }
 
 void MIDISequencerPlayState::DeleteTrackStates() {
   if (!track_states) return;
-  for (int32_t i = 0; i < NumTrackStates(); ++i) delete track_states[i];
+  for (int32_t i : made) delete track_states[i];
   delete[] track_states;
   track_states = nullptr;
+  made.clear();
 }
 
 // ---- sequencer ----
@@ -209,16 +217,14 @@ MIDISequencer::MIDISequencer(MIDIMultiTrack* mt, MIDISequencerGUIEventNotifier* 
     : solo_mode(false), tempo_scale(100), num_tracks(mt ? mt->num_tracks : 0), processors(nullptr),
       state(mt, this, n) {
   int32_t count = state.NumTrackStates();
-  processors = new MIDISequencerTrackProcessor*[count];
-  processor_block = new MIDISequencerTrackProcessor[count];
-  for (int32_t i = 0; i < count; ++i) processors[i] = &processor_block[i];
+  processors = new MIDISequencerTrackProcessor*[count]();
   // Stand at the start (without notifying), so an unpositioned sequencer never
   // reads an iterator that was not set up.
   Rewind();
 }
 
 MIDISequencer::~MIDISequencer() {
-  delete[] processor_block;
+  for (int32_t i : processors_made) delete processors[i];
   delete[] processors;
 }
 
@@ -343,6 +349,11 @@ uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit)
   return done + taken;
 }
 
+void MIDISequencer::StepOverBeats() {
+  uint32_t event_time;
+  if (state.iterator.GetCurEventTime(&event_time)) SkipBeats(BeatsThrough(event_time), false, 0);
+}
+
 bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
   uint32_t t;
   if (!state.iterator.GetCurEventTime(&t)) return false;
@@ -380,7 +391,7 @@ bool MIDISequencer::GetNextEventTimeMs(float* ms) {
 bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   uint32_t event_time;
   if (!state.iterator.GetCurEventTime(&event_time)) return false;
-  if (!deliver_beat_markers) SkipBeats(BeatsThrough(event_time), false, 0);
+  if (!deliver_beat_markers) StepOverBeats();
   uint32_t clock = event_time;
   GetNextEventTime(&clock);
   float ms = 0;
@@ -395,9 +406,17 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     MIDITimedDataMsg* m = msg ? msg : &scratch;
     *m = *ev;
     if (tracknum) *tracknum = track;
-    bool refused = solo_mode && track != 0 && !processors[track]->solo;
-    if (!refused) refused = !processors[track]->Process(m);
-    if (!refused) refused = !state.TrackState(track)->Process(m);
+    MIDISequencerTrackProcessor* p = processors[track] ? processors[track] : &default_processor;
+    bool refused = solo_mode && track != 0 && !p->solo;
+    if (!refused) refused = !p->Process(m);
+    if (!refused) {
+      // A state refuses only a no-operation; an end-of-track changes none, so
+      // no state is made for it.
+      if ((follow_track_states || track == 0) && (state.track_states[track] || !m->IsEndOfTrack()))
+        refused = !state.TrackState(track)->Process(m);
+      else
+        refused = m->service == SERVICE_NO_OPERATION;
+    }
     if (refused) m->SetNoOp();  // the time stays
     state.iterator.GoToNextEvent();
     return true;
@@ -430,9 +449,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
 }
 
 void MIDISequencer::Rewind() {
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) {
-    if (state.track_states[i]) state.track_states[i]->GoToZero();  // the others are as new
-  }
+  for (int32_t i : state.TracksWithStates()) state.track_states[i]->GoToZero();  // the others are as new
   state.iterator.GoToTime(0);
   state.cur_time_ms = 0;
   state.cur_clock = 0;
@@ -539,7 +556,17 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
 }
 
 void MIDISequencer::ScanEventsAtThisTime() {
-  MIDIMultiTrackIteratorState saved(state.iterator.state);
+  // The iterator is put back track by track, undoing each event consumed, so
+  // the scan costs per event and not per track.
+  MIDIMultiTrackIteratorState& it = state.iterator.state;
+  const uint32_t saved_time = it.cur_time;
+  const int32_t saved_track = it.cur_event_track;
+  scan_steps.clear();
+  const auto next = [&](int32_t* track, MIDITimedDataMsg* ev) {
+    const int32_t t = it.cur_event_track;
+    if (t >= 0 && t < it.num_tracks) scan_steps.push_back({t, it.next_event_number[t], it.next_event_time[t]});
+    return GetNextEvent(track, ev);
+  };
   int32_t measure = state.cur_measure;
   int32_t beat = state.cur_beat;
   uint32_t clock = state.cur_clock;
@@ -548,9 +575,11 @@ void MIDISequencer::ScanEventsAtThisTime() {
   int32_t track;
   MIDITimedDataMsg ev;
   while (GetNextEventTime(&t) && t == clock) {
-    if (!GetNextEvent(&track, &ev)) break;
+    if (!next(&track, &ev)) break;
   }
-  state.iterator.state = saved;
+  for (size_t i = scan_steps.size(); i-- > 0;) it.SetNext(scan_steps[i].track, scan_steps[i].number, scan_steps[i].time);
+  it.cur_time = saved_time;
+  it.cur_event_track = saved_track;
   state.cur_measure = measure;
   state.cur_beat = beat;
   state.cur_clock = clock;
@@ -581,17 +610,27 @@ void MIDISequencer::SetTempoScale(float scale) {
 
 void MIDISequencer::SetSoloMode(bool m, int32_t track) {
   solo_mode = m;
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) processors[i]->solo = (i == track);
+  for (int32_t i : processors_made) processors[i]->solo = false;
+  if (track >= 0 && track < state.NumTrackStates()) GetTrackProcessor(track)->solo = true;
+}
+
+MIDISequencerTrackProcessor* MIDISequencer::GetTrackProcessor(int32_t i) {
+  if (!processors[i]) {
+    processors[i] = new MIDISequencerTrackProcessor();
+    processors_made.push_back(i);
+  }
+  return processors[i];
 }
 
 void MIDISequencer::ResetTrack(int32_t i) {
   if (i < 0 || i >= state.NumTrackStates()) return;
   if (state.track_states[i]) state.track_states[i]->Reset();
-  processors[i]->Reset();
+  if (processors[i]) processors[i]->Reset();
 }
 
 void MIDISequencer::ResetAllTracks() {
-  for (int32_t i = 0; i < state.NumTrackStates(); ++i) ResetTrack(i);
+  for (int32_t i : state.TracksWithStates()) state.track_states[i]->Reset();
+  for (int32_t i : processors_made) processors[i]->Reset();
 }
 
 // ---- text notifier ----

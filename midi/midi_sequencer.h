@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "midi/midi_matrix.h"
 #include "midi/midi_msg.h"
@@ -97,9 +98,13 @@ class MIDISequencerPlayState {
   int32_t NumTrackStates() const { return num_tracks > 0 ? num_tracks : 1; }
   // Track i's state, made (as new) when it does not exist yet.
   MIDISequencerTrackState* TrackState(int32_t i) const;
+  // The tracks whose states were made, in the order they were made: copying
+  // and rewinding cost per state made, not per track announced.
+  const std::vector<int32_t>& TracksWithStates() const { return made; }
 
  private:
   MIDISequencer* sequencer;  // the owner, for the track states made later
+  mutable std::vector<int32_t> made;
   // track_states := NumTrackStates() slots, with copies of from's states.
   void MakeTrackStates(const MIDISequencerPlayState* from);
   void DeleteTrackStates();
@@ -113,10 +118,18 @@ class MIDISequencer {
   // with the markers delivered), but stepped over in bulk, so the work grows
   // with the events and not with the beats.
   bool deliver_beat_markers = true;
+  // Off: only track 0's state (the tempo and time signature the clock and the
+  // beats follow) is kept; the other tracks' states are neither made nor
+  // followed. For walks that read no other track's state, so that tracks cost
+  // nothing beyond their events.
+  bool follow_track_states = true;
   bool solo_mode;
   int32_t tempo_scale;  // percent
   int32_t num_tracks;
-  MIDISequencerTrackProcessor** processors;  // one per track (at least one); owned
+  // One slot per track (at least one); owned. A slot stays null until its
+  // track's processor is first asked for (a null one acts as a new one): use
+  // GetTrackProcessor.
+  MIDISequencerTrackProcessor** processors;
   MIDISequencerPlayState state;
 
   // The sequencer owns neither the multitrack nor the notifier. It must be
@@ -129,6 +142,11 @@ class MIDISequencer {
 
   // The next item in merged order (a copy) and its track; false at the end.
   bool GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg);
+  // Consumes the beat markers at or before the next event, as GetNextEvent
+  // does first when markers are not delivered, so that GetNextEventTime and
+  // GetNextEventTimeMs then give that event's own time, computed exactly as a
+  // walk that delivers the markers computes it just before the event.
+  void StepOverBeats();
   // Clock of the next item; false at the end.
   bool GetNextEventTime(uint32_t* clock);
   // Time of the next item in milliseconds; false at the end or when the rate is
@@ -160,8 +178,11 @@ class MIDISequencer {
 
   MIDISequencerTrackState* GetTrackState(int32_t i) { return state.TrackState(i); }
   const MIDISequencerTrackState* GetTrackState(int32_t i) const { return state.TrackState(i); }
-  MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) { return processors[i]; }
-  const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const { return processors[i]; }
+  // Made when first asked for.
+  MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i);
+  const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const {
+    return processors[i] ? processors[i] : &default_processor;
+  }
   MIDIMultiTrack* GetMultiTrack() { return state.multitrack; }
 
   void ResetTrack(int32_t i);
@@ -172,7 +193,15 @@ class MIDISequencer {
   void SetState(const MIDISequencerPlayState& s) { state = s; }
 
  private:
-  MIDISequencerTrackProcessor* processor_block = nullptr;  // the processors themselves
+  MIDISequencerTrackProcessor default_processor;  // stands for the processors not made
+  std::vector<int32_t> processors_made;           // their tracks
+  // What ScanEventsAtThisTime moved in the iterator, to put it back.
+  struct IteratorStep {
+    int32_t track;
+    int32_t number;
+    uint32_t time;
+  };
+  std::vector<IteratorStep> scan_steps;
   MIDITimedDataMsg scratch;  // takes the event when the caller passes no message
   // The last rate computed by GetNextEventTimeMs and what it was computed from.
   float rate_bpm = -1.0f;

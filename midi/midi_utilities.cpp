@@ -204,6 +204,8 @@ class SoundingNotes {
 bool CompressStartPause(MIDIMultiTrack* source, MIDIMultiTrack* destination, int32_t ignore_channel) {
   if (!Prepare(source, destination, source ? source->num_tracks : 0)) return false;
   MIDISequencer seq(source);
+  seq.deliver_beat_markers = false;  // the beats are not copied
+  seq.follow_track_states = false;
   seq.GoToTime(0);
   uint32_t t;
   if (!seq.GetNextEventTime(&t)) return true;
@@ -235,8 +237,13 @@ bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double 
   if (!Prepare(source, destination, source ? source->num_tracks : 0)) return false;
   double limit = seconds * 1000.0;
   MIDISequencer seq(source);
+  // The beats are stepped over; each event's time is still the one a walk
+  // through every beat marker computes just before the event.
+  seq.deliver_beat_markers = false;
+  seq.follow_track_states = false;
   seq.GoToTimeMs(0);
   double ms;
+  seq.StepOverBeats();
   if (!seq.GetNextEventTimeMs(&ms)) return true;
   SoundingNotes sounding;
   int32_t track;
@@ -248,6 +255,7 @@ bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double 
       // The music ends here: the notes still sounding end with it.
       if (ms >= limit) return sounding.CloseAll(destination, ev.time);
     }
+    seq.StepOverBeats();
     if (!seq.GetNextEventTimeMs(&ms)) break;
   }
   return true;
@@ -256,6 +264,8 @@ bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double 
 bool CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination) {
   if (!Prepare(source, destination, 1)) return false;
   MIDISequencer seq(source);
+  seq.deliver_beat_markers = false;
+  seq.follow_track_states = false;
   seq.GoToZero();
   uint32_t last = 0;
   int32_t track;
@@ -280,6 +290,7 @@ bool CollapseAndAssignTracks(MIDIMultiTrack* source, MIDIMultiTrack* destination
 double GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack) {
   if (!multitrack) return 0;
   MIDISequencer seq(multitrack);
+  seq.follow_track_states = false;
   return seq.GetMusicDurationSeconds();
 }
 
@@ -309,6 +320,8 @@ std::string MultiTrackToText(MIDIMultiTrack* multitrack) {
   std::snprintf(line, sizeof line, "Clocks per beat  %d\n\n", multitrack->clocks_per_beat);
   out += line;
   MIDISequencer seq(multitrack);
+  seq.deliver_beat_markers = false;  // not listed; clock and time are counted all the same
+  seq.follow_track_states = false;
   seq.GoToZero();
   int32_t track;
   MIDITimedDataMsg ev;

@@ -52,16 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seq.GoToTimeMs(1500.0f);
     seq.GetMusicDurationSeconds();
   }
-  // The processing steps still take the beat markers one at a time: only
-  // where the beats are few (a beat is at least a 32nd of the division).
-  uint32_t last = 0;
-  for (int i = 0; i < mt.num_tracks; ++i) {
-    const MIDIEventTrack* t = mt.tracks[i];
-    if (t->num_events > 0 && t->GetEventAddress(t->num_events - 1)->time > last)
-      last = t->GetEventAddress(t->num_events - 1)->time;
-  }
-  uint64_t step = mt.clocks_per_beat / 32 > 0 ? uint64_t(mt.clocks_per_beat / 32) : 1;
-  if (last / step < 50000) {
+  {
     MIDIMultiTrack a, b, c;
     CompressStartPause(&mt, &a, 9);
     ClipMultiTrack(&a, &b, 2.5);

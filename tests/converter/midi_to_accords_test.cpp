@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "midi_fixture.h"
 
 namespace {
@@ -214,4 +216,37 @@ TEST(MidiToAccords, FullLineKeepsLaterGroupsInPlace) {
     EXPECT_EQ(r.doc.lines[0].voice_count, 256);
     EXPECT_EQ(notes(r.doc, 1), (std::vector<int>{120}));
     EXPECT_EQ(notes(r.doc, 2), (std::vector<int>{121}));
+}
+
+TEST(MidiToAccords, LineLongerThanTheDurationLimitIsCutAlone) {
+    // 3e9 ms: beyond a line's 32-bit duration. The line is cut at the limit, and the part cut
+    // neither lengthens the next line nor makes up one; the remainder shows it.
+    MidiFixture f;
+    f.on(0, 0, 60);
+    f.off(3000000000u, 0, 60);
+    f.on(3000000000u, 0, 62);
+    f.off(3000001000u, 0, 62);
+    Result r = convert(f);
+    std::vector<int> d = durations(r.doc);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0], 2147483647);
+    EXPECT_GT(d[1], 900);
+    EXPECT_LT(d[1], 1100);
+    // Rounded minus exact total: the time cut (the six digits printed hold the seconds to 5 s).
+    double seconds = 0, remainder = 0;
+    ASSERT_EQ(std::sscanf(r.console.c_str(), "Music duration in sec = %lf  +remainder in msec %lf", &seconds,
+                          &remainder),
+              2)
+        << r.console;
+    EXPECT_NEAR(remainder, 2147483647.0 + d[1] - seconds * 1000.0, 6000.0);
+    EXPECT_LT(remainder, -8e8);
+
+    // The music ends with the long line: no second line of the cut time.
+    MidiFixture g;
+    g.on(0, 0, 60);
+    g.on(3000000000u, 0, 62);
+    g.off(3000000000u, 0, 60);
+    g.off(3000000000u, 0, 62);
+    Result s = convert(g);
+    EXPECT_EQ(durations(s.doc), (std::vector<int>{2147483647}));
 }

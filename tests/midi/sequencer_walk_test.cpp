@@ -110,6 +110,18 @@ void ExpectSameEvents(const std::vector<Item>& a, const std::vector<Item>& b) {
   }
 }
 
+// The events from the current position on (no beat markers), with their positions.
+std::vector<Item> Rest(MIDISequencer& seq) {
+  std::vector<Item> items;
+  Item it;
+  while (seq.GetNextEvent(&it.track, &it.ev)) {
+    if (it.ev.IsBeatMarker()) continue;
+    it.at = Where(seq);
+    items.push_back(it);
+  }
+  return items;
+}
+
 }  // namespace
 
 TEST(MIDIWalk, MergedOrderFollowsTheRotationRule) {
@@ -151,6 +163,7 @@ TEST(MIDIWalk, SteppingOverBeatsChangesNoResult) {
     BuildRandom(mt, rng);
     MIDISequencer one_by_one(&mt), stepping(&mt);
     stepping.deliver_beat_markers = false;
+    stepping.follow_track_states = round % 2 == 0;  // the other tracks' states never change the walk
     if (round % 3 == 0) {
       one_by_one.SetTempoScale(1.37f);
       stepping.SetTempoScale(1.37f);
@@ -160,7 +173,17 @@ TEST(MIDIWalk, SteppingOverBeatsChangesNoResult) {
 
     // Positioning by clock, milliseconds and measure, against a walk that
     // takes every beat marker.
-    MIDISequencer walker(&mt), seq(&mt);
+    MIDISequencer walker(&mt), seq(&mt), quiet(&mt);
+    quiet.deliver_beat_markers = false;
+    // Positioned without markers, a sequencer stands where one with markers
+    // stands, and the walk on from there gives the same events; then seq is
+    // left at the end, and positioned anew below.
+    const auto same_from_here = [&](const char* what) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(Where(seq), Where(quiet));
+      EXPECT_EQ(seq.GetCurrentTempo(), quiet.GetCurrentTempo());
+      ExpectSameEvents(Rest(seq), Rest(quiet));
+    };
     uint32_t clock = static_cast<uint32_t>(rng() % 20000);
     float ms = static_cast<float>(rng() % 30000);
     int32_t measure = 1 + static_cast<int32_t>(rng() % 40), beat = static_cast<int32_t>(rng() % 5);
@@ -176,6 +199,9 @@ TEST(MIDIWalk, SteppingOverBeatsChangesNoResult) {
     seq.GoToZero();
     seq.GoToTime(clock);
     EXPECT_EQ(Where(walker), Where(seq)) << "clock " << clock;
+    quiet.GoToZero();
+    quiet.GoToTime(clock);
+    same_from_here("clock");
 
     walker.GoToZero();
     while (walker.GetNextEventTimeMs(&tms) && tms < ms && walker.GetNextEvent(&track, &ev)) {
@@ -183,6 +209,9 @@ TEST(MIDIWalk, SteppingOverBeatsChangesNoResult) {
     seq.GoToZero();
     seq.GoToTimeMs(ms);
     EXPECT_EQ(Where(walker), Where(seq)) << "ms " << ms;
+    quiet.GoToZero();
+    quiet.GoToTimeMs(ms);
+    same_from_here("ms");
 
     walker.GoToZero();
     while (!(walker.GetCurrentMeasure() > measure ||
@@ -194,6 +223,9 @@ TEST(MIDIWalk, SteppingOverBeatsChangesNoResult) {
     bool reached = seq.GoToMeasure(measure, beat);
     EXPECT_EQ(Where(walker), Where(seq)) << "measure " << measure << " beat " << beat;
     EXPECT_EQ(reached, walker.GetCurrentMeasure() == measure && walker.GetCurrentBeat() == beat);
+    quiet.GoToZero();
+    EXPECT_EQ(quiet.GoToMeasure(measure, beat), reached);
+    same_from_here("measure");
   }
 }
 
