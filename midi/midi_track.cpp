@@ -1,6 +1,8 @@
 #include "midi/midi_track.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,6 +32,26 @@ void* AllocateChunk(size_t bytes) {
 }
 
 void FreeChunk(void* p) { std::free(p); }
+
+// Smaller blocks of memory take their pages a window at a time, asked for in one
+// call as the first record of each window is made, rather than a fault per 4 KiB
+// page; at most one window of a block is ever taken ahead of its use.
+constexpr size_t kPrefaultWindow = size_t{64} << 10;
+
+void PrefaultWindow(void* block, size_t block_bytes, size_t offset, size_t record, size_t first) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  static bool works = true;  // older kernels refuse the request: then faults as ever
+  if (!works || block_bytes < kPrefaultWindow || block_bytes >= kHugePage) return;
+  if (offset != first && offset / kPrefaultWindow == (offset - record) / kPrefaultWindow) return;
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + offset) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(block) + std::min(block_bytes, offset + kPrefaultWindow);
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    works = false;
+#else
+  (void)block, (void)block_bytes, (void)offset, (void)record, (void)first;
+#endif
+}
 
 // A deep payload copy that ran out of memory is missing or shorter.
 bool PayloadCopied(const MIDISystemExclusive* from, const MIDISystemExclusive* to) {
@@ -106,7 +128,7 @@ void MIDIEventTrack::ReleasePool() {
   while (pool) {
     void* next;
     std::memcpy(&next, pool, sizeof next);
-    std::free(pool);
+    FreeChunk(pool);
     pool = next;
   }
   pool_used = 0;
@@ -116,14 +138,17 @@ void MIDIEventTrack::ReleasePool() {
 MIDISystemExclusive* MIDIEventTrack::NewPooledPayload(int32_t capacity, const MIDISystemExclusive* e) {
   if (!pool || pool_used == pool_size) {
     int32_t size = pool ? std::min(pool_size * 2, kLargestPoolBlock) : kFirstPoolBlock;
-    void* block = std::malloc(kPoolHeader + sizeof(MIDISystemExclusive) * static_cast<size_t>(size));
+    void* block = AllocateChunk(kPoolHeader + sizeof(MIDISystemExclusive) * static_cast<size_t>(size));
     if (!block) return nullptr;
     std::memcpy(block, &pool, sizeof pool);
     pool = block;
     pool_used = 0;
     pool_size = size;
   }
-  void* at = static_cast<char*>(pool) + kPoolHeader + sizeof(MIDISystemExclusive) * static_cast<size_t>(pool_used);
+  const size_t offset = kPoolHeader + sizeof(MIDISystemExclusive) * static_cast<size_t>(pool_used);
+  PrefaultWindow(pool, kPoolHeader + sizeof(MIDISystemExclusive) * static_cast<size_t>(pool_size), offset,
+                 sizeof(MIDISystemExclusive), kPoolHeader);
+  void* at = static_cast<char*>(pool) + offset;
   MIDISystemExclusive* payload = e ? new (at) MIDISystemExclusive(*e) : new (at) MIDISystemExclusive(capacity);
   ++pool_used;
   payload->in_pool = true;
@@ -192,6 +217,10 @@ bool MIDIEventTrack::HaveRoomForNext() {
     chunks[num_chunks++] = static_cast<MIDITimedDataMsg*>(chunk);
   }
   if (num_events >= constructed) {
+    const uint32_t k = ChunkOf(num_events);
+    PrefaultWindow(chunks[k], sizeof(MIDITimedDataMsg) * static_cast<size_t>(ChunkSize(k)),
+                   sizeof(MIDITimedDataMsg) * static_cast<size_t>(num_events - ChunkStart(k)),
+                   sizeof(MIDITimedDataMsg), 0);
     new (GetEventAddress(num_events)) MIDITimedDataMsg();
     constructed = num_events + 1;
   }
