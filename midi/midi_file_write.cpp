@@ -60,12 +60,12 @@ bool MIDIFileWrite::Flush() {
   return !error;
 }
 
-void MIDIFileWrite::WriteCharacter(uint8_t b) {
+void MIDIFileWrite::WriteCharacterOut(uint8_t b) {
   if (buffer_size == 0) {
     if (!stream || stream->WriteChar(b) < 0) error = true;
     return;
   }
-  if (buffered == buffer_size) Flush();
+  Flush();
   buffer[buffered++] = b;
 }
 

@@ -71,7 +71,13 @@ class MIDIFileWrite : protected MIDIFile {
   // Hands the buffered bytes to the stream; false (and error) when that failed.
   bool Flush();
 
-  void WriteCharacter(uint8_t b);
+  void WriteCharacter(uint8_t b) {
+    if (buffered < buffer_size) {
+      buffer[buffered++] = b;
+      return;
+    }
+    WriteCharacterOut(b);
+  }
   void Write16Bit(uint32_t v);
   void Write24Bit(uint32_t v);
   void Write32Bit(uint32_t v);
@@ -104,6 +110,8 @@ class MIDIFileWrite : protected MIDIFile {
   size_t buffer_size = 0;
   size_t buffered = 0;   // bytes in the buffer
   int64_t flushed = 0;   // bytes handed to the stream before them
+  // WriteCharacter without room in a buffer: straight to the stream, or after a flush.
+  void WriteCharacterOut(uint8_t b);
   // A file beyond the 32-bit signed counts cannot be written.
   void Count(int32_t n) {
     if (n > INT32_MAX - file_length) {
