@@ -1,6 +1,7 @@
 #include "midi/midi_track.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -40,14 +41,15 @@ constexpr size_t kPrefaultWindow = size_t{64} << 10;
 
 void PrefaultWindow(void* block, size_t block_bytes, size_t offset, size_t record, size_t first) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  static bool works = true;  // older kernels refuse the request: then faults as ever
-  if (!works || block_bytes < kPrefaultWindow || block_bytes >= kHugePage) return;
+  // Older kernels refuse the request: then pages come by faults as ever.
+  static std::atomic<bool> works{true};
+  if (!works.load(std::memory_order_relaxed) || block_bytes < kPrefaultWindow || block_bytes >= kHugePage) return;
   if (offset != first && offset / kPrefaultWindow == (offset - record) / kPrefaultWindow) return;
   const uintptr_t page = 4096;
   const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + offset) & ~(page - 1);
   const uintptr_t to = reinterpret_cast<uintptr_t>(block) + std::min(block_bytes, offset + kPrefaultWindow);
   if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
-    works = false;
+    works.store(false, std::memory_order_relaxed);
 #else
   (void)block, (void)block_bytes, (void)offset, (void)record, (void)first;
 #endif
