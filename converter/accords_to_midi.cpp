@@ -32,14 +32,29 @@ struct Conversion {
     int32_t trackCount;
     MIDITimedDataMsg ev;
     bool stored = true;  // false once a track could not take an event
+    // One event at each distinct time of the music, after its tempo: the duration the sequencer
+    // gives for it is the music's own (times and tempo are all that count), found without a walk
+    // over every note.
+    tonvera::MIDIMultiTrack timeline{1};
+    uint32_t timelineEnd = 0;
 
     tonvera::MIDIEventTrack* trackOf(int channel) {
         return multitrack->tracks[std::min(channel + 1, trackCount - 1)];
     }
+    void mark(uint32_t time) {
+        if (time <= timelineEnd) return;
+        timelineEnd = time;
+        MIDITimedDataMsg m;
+        m.SetMetaEvent(tonvera::META_GENERIC_TEXT, uint8_t(0), uint8_t(0));
+        m.SetTime(time);
+        if (timeline.num_tracks < 1 || !timeline.tracks[0]->PutEvent(m)) stored = false;
+    }
     void put(int channel) {
+        mark(ev.GetTime());
         if (!trackOf(channel)->PutEvent(ev)) stored = false;
     }
     void putText(int channel, uint32_t time, int type, const std::string& text) {
+        mark(time);
         if (!trackOf(channel)->PutTextEvent(time, type, text.c_str(), static_cast<int32_t>(text.size())))
             stored = false;
     }
@@ -83,6 +98,8 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
     conv.ev.SetTempo(1000000);
     conv.ev.SetTime(0);
     conv.put(-1);
+    if (conv.timeline.num_tracks < 1 || !conv.timeline.tracks[0]->PutEvent(conv.ev)) return false;
+    conv.timeline.clocks_per_beat = division;
 
     double channelPans[16];
     int32_t channelPrograms[16];
@@ -192,6 +209,6 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
     }
     // Music that lost an event is not reported as converted.
     if (!conv.stored) return false;
-    consoleNarrow("Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(multitrack)) + "\n");
+    consoleNarrow("Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(&conv.timeline)) + "\n");
     return true;
 }

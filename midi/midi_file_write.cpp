@@ -1,10 +1,18 @@
 #include "midi/midi_file_write.h"
 
 #include <cstring>
+#include <new>
 
 namespace tonvera {
 
 // ---- streams ----
+
+int MIDIFileWriteStream::WriteBytes(const uint8_t* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (WriteChar(data[i]) < 0) return -1;
+  }
+  return 0;
+}
 
 int MIDIFileWriteStreamFile::Seek(long offset, int origin) {
   if (!file) return -1;
@@ -15,6 +23,11 @@ int MIDIFileWriteStreamFile::WriteChar(int c) {
   if (!file) return -1;
   // One writer per file: the unlocked form keeps byte-wise writing fast.
   return putc_unlocked(c, file) == EOF ? -1 : 0;
+}
+
+int MIDIFileWriteStreamFile::WriteBytes(const uint8_t* data, size_t n) {
+  if (!file) return -1;
+  return std::fwrite(data, 1, n, file) == n ? 0 : -1;
 }
 
 MIDIFileWriteStreamFileName::MIDIFileWriteStreamFileName(const char* path)
@@ -32,8 +45,28 @@ MIDIFileWrite::MIDIFileWrite(MIDIFileWriteStream* s)
 
 void MIDIFileWrite::Error(const char*) { error = true; }
 
-void MIDIFileWrite::WriteCharacter(uint8_t b) {
-  if (!stream || stream->WriteChar(b) < 0) error = true;
+void MIDIFileWrite::UseBuffer(size_t bytes) {
+  if (!Flush() || bytes == 0) return;
+  flushed = file_length;  // what was written so far went straight to the stream
+  buffer.reset(new (std::nothrow) uint8_t[bytes]);
+  buffer_size = buffer ? bytes : 0;
+}
+
+bool MIDIFileWrite::Flush() {
+  if (buffered == 0) return !error;
+  if (!stream || stream->WriteBytes(buffer.get(), buffered) < 0) error = true;
+  flushed += static_cast<int64_t>(buffered);
+  buffered = 0;
+  return !error;
+}
+
+void MIDIFileWrite::WriteCharacterOut(uint8_t b) {
+  if (buffer_size == 0) {
+    if (!stream || stream->WriteChar(b) < 0) error = true;
+    return;
+  }
+  Flush();
+  buffer[buffered++] = b;
 }
 
 void MIDIFileWrite::Write16Bit(uint32_t v) {
@@ -229,9 +262,27 @@ void MIDIFileWrite::RewriteTrackLength() {
     error = true;
     return;
   }
+  const int64_t at = int64_t{track_position} + 4;
+  if (buffer_size > 0 && at >= flushed) {
+    // The length field is still in the buffer.
+    uint8_t* p = buffer.get() + (at - flushed);
+    const uint32_t v = static_cast<uint32_t>(track_length);
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+    return;
+  }
+  // A track longer than the buffer: its length is written in place in the stream.
+  const size_t keep = buffer_size;
+  if (keep > 0) {
+    Flush();
+    buffer_size = 0;
+  }
   if (stream->Seek(track_position + 4, SEEK_SET) < 0) error = true;
   Write32Bit(static_cast<uint32_t>(track_length));
   if (stream->Seek(track_position + track_length + 8, SEEK_SET) < 0) error = true;
+  buffer_size = keep;
 }
 
 // ---- MIDIFileWriteMultiTrack ----
@@ -243,6 +294,8 @@ bool MIDIFileWriteMultiTrack::Write(int32_t num_tracks, int32_t division) {
   if (!PreWrite()) return false;
   if (num_tracks < 0) num_tracks = 0;
   if (!multitrack || num_tracks > multitrack->num_tracks) return false;
+  // Tracks gather in memory and reach the stream a large block at a time.
+  writer.UseBuffer(size_t{1} << 20);
   writer.WriteFileHeader(num_tracks > 1 ? 1 : 0, num_tracks, division);
   for (int32_t i = 0; i < num_tracks; ++i) {
     const MIDIEventTrack* track = multitrack->tracks[i];
@@ -261,7 +314,7 @@ bool MIDIFileWriteMultiTrack::Write(int32_t num_tracks, int32_t division) {
     writer.RewriteTrackLength();
     if (writer.error) return false;
   }
-  if (writer.error) return false;
+  if (!writer.Flush()) return false;
   return PostWrite();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "midi/midi_file.h"
 #include "midi/midi_msg.h"
@@ -22,6 +23,8 @@ class MIDIFileWriteStream {
   virtual int Seek(long offset, int origin = SEEK_SET) = 0;
   // Writes one byte; negative on failure.
   virtual int WriteChar(int c) = 0;
+  // Writes n bytes; negative on failure. This form writes them one by one.
+  virtual int WriteBytes(const uint8_t* data, size_t n);
 };
 
 // Bytes to an open file handle, which this class does not close.
@@ -32,6 +35,7 @@ class MIDIFileWriteStreamFile : public MIDIFileWriteStream {
   explicit MIDIFileWriteStreamFile(FILE* f) : file(f) {}
   int Seek(long offset, int origin = SEEK_SET) override;
   int WriteChar(int c) override;
+  int WriteBytes(const uint8_t* data, size_t n) override;
 };
 
 // Bytes to a file opened by a narrow (UTF-8) path for writing; file is null
@@ -59,7 +63,21 @@ class MIDIFileWrite : protected MIDIFile {
   explicit MIDIFileWrite(MIDIFileWriteStream* stream);
   ~MIDIFileWrite() override = default;
 
-  void WriteCharacter(uint8_t b);
+  // From now on bytes gather in a buffer of this size and go to the stream a
+  // buffer at a time; a track length is then filled in inside the buffer, with
+  // no seek, while its header is still there. Without a buffer (at first, or
+  // when it cannot be had) every byte goes straight to the stream.
+  void UseBuffer(size_t bytes);
+  // Hands the buffered bytes to the stream; false (and error) when that failed.
+  bool Flush();
+
+  void WriteCharacter(uint8_t b) {
+    if (buffered < buffer_size) {
+      buffer[buffered++] = b;
+      return;
+    }
+    WriteCharacterOut(b);
+  }
   void Write16Bit(uint32_t v);
   void Write24Bit(uint32_t v);
   void Write32Bit(uint32_t v);
@@ -88,6 +106,12 @@ class MIDIFileWrite : protected MIDIFile {
   virtual void Error(const char* text);
 
  private:
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t buffer_size = 0;
+  size_t buffered = 0;   // bytes in the buffer
+  int64_t flushed = 0;   // bytes handed to the stream before them
+  // WriteCharacter without room in a buffer: straight to the stream, or after a flush.
+  void WriteCharacterOut(uint8_t b);
   // A file beyond the 32-bit signed counts cannot be written.
   void Count(int32_t n) {
     if (n > INT32_MAX - file_length) {

@@ -336,7 +336,7 @@ MIDIDataMsg& MIDIDataMsg::operator=(const MIDIDataMsg& m) {
   // The copy is made before the old payload goes, so self-assignment keeps it.
   MIDISystemExclusive* copy = DeepCopy(m.payload);
   MIDIMsg::operator=(m);
-  delete payload;
+  Dispose(payload);
   payload = copy;
   return *this;
 }
@@ -347,14 +347,23 @@ void MIDIDataMsg::SetNoOp() {
   service = SERVICE_NO_OPERATION;
 }
 
+void MIDIDataMsg::Dispose(MIDISystemExclusive* e) {
+  if (!e) return;
+  if (e->in_pool) {
+    e->~MIDISystemExclusive();  // the pool keeps the memory
+    return;
+  }
+  delete e;
+}
+
 void MIDIDataMsg::ReleasePayload() {
-  delete payload;
+  Dispose(payload);
   payload = nullptr;
 }
 
 void MIDIDataMsg::CopyPayload(const MIDISystemExclusive* e) {
   MIDISystemExclusive* copy = DeepCopy(e);
-  delete payload;
+  Dispose(payload);
   payload = copy;
 }
 

@@ -199,7 +199,10 @@ class MIDISystemExclusive {
   explicit MIDISystemExclusive(int32_t capacity);
   MIDISystemExclusive(const MIDISystemExclusive& e);
   MIDISystemExclusive& operator=(const MIDISystemExclusive& e);
-  virtual ~MIDISystemExclusive();
+  ~MIDISystemExclusive();
+
+  // Short data (most texts) lives inside the object: one allocation instead of two.
+  static constexpr int32_t kInlineBytes = 24;
 
   void Clear() {
     length = 0;
@@ -219,8 +222,11 @@ class MIDISystemExclusive {
   bool operator!=(const MIDISystemExclusive& e) const { return !(*this == e); }
 
  private:
-  // Short data (most texts) lives inside the object: one allocation instead of two.
-  static constexpr int32_t kInlineBytes = 24;
+  friend struct MIDIDataMsg;
+  friend struct MIDIEventTrack;
+  // Made in a track's payload pool (see MIDIEventTrack) rather than on its own
+  // on the heap: its memory goes with the pool.
+  bool in_pool = false;
   uint8_t inline_bytes[kInlineBytes];
   // buf := room for cap bytes (inline when it fits); capacity 0 when it cannot be had.
   void Allocate(int32_t cap);
@@ -259,6 +265,8 @@ struct MIDIDataMsg : MIDIMsg {
 
  private:
   void ReleasePayload();
+  // Ends a payload this message owned, on the heap or in a track's pool.
+  static void Dispose(MIDISystemExclusive* e);
 };
 
 // The event record of tracks, of the sequencer and of the converter.

@@ -1,11 +1,73 @@
 #include "midi/midi_track.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace tonvera {
+
+namespace {
+
+// Chunks of at least this size are placed on huge-page bounds and offered huge
+// pages: a long track's memory then costs one page fault per 2 MiB instead of
+// one per 4 KiB, which is most of the time spent storing a large piece.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+void* AllocateChunk(size_t bytes) {
+  if (bytes < kHugePage) return std::malloc(bytes);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);  // only advice: a refusal changes nothing
+#endif
+  return p;
+}
+
+void FreeChunk(void* p) { std::free(p); }
+
+// Smaller blocks of memory take their pages a window at a time, asked for in one
+// call as the first record of each window is made, rather than a fault per 4 KiB
+// page; at most one window of a block is ever taken ahead of its use.
+constexpr size_t kPrefaultWindow = size_t{64} << 10;
+
+void PrefaultWindow(void* block, size_t block_bytes, size_t offset, size_t record, size_t first) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // Older kernels refuse the request: then pages come by faults as ever.
+  static std::atomic<bool> works{true};
+  if (!works.load(std::memory_order_relaxed) || block_bytes < kPrefaultWindow || block_bytes >= kHugePage) return;
+  if (offset != first && offset / kPrefaultWindow == (offset - record) / kPrefaultWindow) return;
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + offset) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(block) + std::min(block_bytes, offset + kPrefaultWindow);
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    works.store(false, std::memory_order_relaxed);
+#else
+  (void)block, (void)block_bytes, (void)offset, (void)record, (void)first;
+#endif
+}
+
+// A deep payload copy that ran out of memory is missing or shorter.
+bool PayloadCopied(const MIDISystemExclusive* from, const MIDISystemExclusive* to) {
+  if (!from) return true;
+  return to && to->length == from->length;
+}
+
+// The payload pool's blocks: a link, then the objects.
+constexpr size_t kPoolHeader = 16;
+constexpr int32_t kFirstPoolBlock = 32;
+constexpr int32_t kLargestPoolBlock = 65536;
+static_assert(kPoolHeader % alignof(MIDISystemExclusive) == 0, "pool objects stay aligned");
+
+}  // namespace
 
 MIDIEventTrack::MIDIEventTrack(int32_t size) { Init(size); }
 
@@ -30,11 +92,17 @@ void MIDIEventTrack::Swap(MIDIEventTrack& t) {
   std::swap(capacity, t.capacity);
   std::swap(num_events, t.num_events);
   std::swap(constructed, t.constructed);
+  std::swap(pool, t.pool);
+  std::swap(pool_used, t.pool_used);
+  std::swap(pool_size, t.pool_size);
 }
 
 void MIDIEventTrack::Init(int32_t size) {
   chunks = nullptr;
   constructed = 0;
+  pool = nullptr;
+  pool_used = 0;
+  pool_size = 0;
   num_chunks = 0;
   capacity = 0;
   num_events = 0;
@@ -52,10 +120,58 @@ void MIDIEventTrack::UnmakeFrom(int32_t from) {
   if (from < constructed) constructed = from;
 }
 
+void MIDIEventTrack::Clear() {
+  num_events = 0;
+  UnmakeFrom(0);
+  ReleasePool();
+}
+
+void MIDIEventTrack::ReleasePool() {
+  while (pool) {
+    void* next;
+    std::memcpy(&next, pool, sizeof next);
+    FreeChunk(pool);
+    pool = next;
+  }
+  pool_used = 0;
+  pool_size = 0;
+}
+
+MIDISystemExclusive* MIDIEventTrack::NewPooledPayload(int32_t capacity, const MIDISystemExclusive* e) {
+  if (!pool || pool_used == pool_size) {
+    int32_t size = pool ? std::min(pool_size * 2, kLargestPoolBlock) : kFirstPoolBlock;
+    void* block = AllocateChunk(kPoolHeader + sizeof(MIDISystemExclusive) * static_cast<size_t>(size));
+    if (!block) return nullptr;
+    std::memcpy(block, &pool, sizeof pool);
+    pool = block;
+    pool_used = 0;
+    pool_size = size;
+  }
+  const size_t offset = kPoolHeader + sizeof(MIDISystemExclusive) * static_cast<size_t>(pool_used);
+  PrefaultWindow(pool, kPoolHeader + sizeof(MIDISystemExclusive) * static_cast<size_t>(pool_size), offset,
+                 sizeof(MIDISystemExclusive), kPoolHeader);
+  void* at = static_cast<char*>(pool) + offset;
+  MIDISystemExclusive* payload = e ? new (at) MIDISystemExclusive(*e) : new (at) MIDISystemExclusive(capacity);
+  ++pool_used;
+  payload->in_pool = true;
+  return payload;
+}
+
+bool MIDIEventTrack::StorePayload(MIDITimedDataMsg* slot, const MIDISystemExclusive* payload) {
+  if (!payload) return true;
+  if (payload->capacity <= MIDISystemExclusive::kInlineBytes) {
+    slot->payload = NewPooledPayload(payload->capacity, payload);
+    return slot->payload != nullptr;
+  }
+  slot->CopyPayload(payload);
+  return PayloadCopied(payload, slot->payload);
+}
+
 void MIDIEventTrack::Release() {
   UnmakeFrom(0);
+  ReleasePool();
   for (int32_t k = num_chunks - 1; k >= 0; --k) {
-    ::operator delete(chunks[k]);
+    FreeChunk(chunks[k]);
     chunks[k] = nullptr;
   }
   delete[] chunks;
@@ -72,7 +188,7 @@ void MIDIEventTrack::Shrink() {
   while (num_chunks > 0 && ChunkStart(static_cast<uint32_t>(num_chunks - 1)) >= num_events) {
     --num_chunks;
     UnmakeFrom(ChunkStart(static_cast<uint32_t>(num_chunks)));
-    ::operator delete(chunks[num_chunks]);
+    FreeChunk(chunks[num_chunks]);
     chunks[num_chunks] = nullptr;
   }
 }
@@ -97,13 +213,16 @@ bool MIDIEventTrack::HaveRoomForNext() {
       if (!chunks) return false;
     }
     if (num_chunks >= MIDI_TRACK_MAX_CHUNKS) return false;
-    void* chunk = ::operator new(
-        sizeof(MIDITimedDataMsg) * static_cast<size_t>(ChunkSize(static_cast<uint32_t>(num_chunks))),
-        std::nothrow);
+    void* chunk =
+        AllocateChunk(sizeof(MIDITimedDataMsg) * static_cast<size_t>(ChunkSize(static_cast<uint32_t>(num_chunks))));
     if (!chunk) return false;
     chunks[num_chunks++] = static_cast<MIDITimedDataMsg*>(chunk);
   }
   if (num_events >= constructed) {
+    const uint32_t k = ChunkOf(num_events);
+    PrefaultWindow(chunks[k], sizeof(MIDITimedDataMsg) * static_cast<size_t>(ChunkSize(k)),
+                   sizeof(MIDITimedDataMsg) * static_cast<size_t>(num_events - ChunkStart(k)),
+                   sizeof(MIDITimedDataMsg), 0);
     new (GetEventAddress(num_events)) MIDITimedDataMsg();
     constructed = num_events + 1;
   }
@@ -128,19 +247,13 @@ bool MIDIEventTrack::MakeEventNoOp(int32_t i) {
   return true;
 }
 
-namespace {
-// A deep payload copy that ran out of memory is missing or shorter.
-bool PayloadCopied(const MIDISystemExclusive* from, const MIDISystemExclusive* to) {
-  if (!from) return true;
-  return to && to->length == from->length;
-}
-}  // namespace
-
 bool MIDIEventTrack::PutEvent(const MIDITimedDataMsg& msg) {
   if (!HaveRoomForNext()) return false;
   MIDITimedDataMsg* slot = GetEventAddress(num_events);
-  *slot = msg;
-  if (!PayloadCopied(msg.payload, slot->payload)) {
+  slot->ClearPayload();  // what the slot held before
+  static_cast<MIDIMsg&>(*slot) = msg;
+  slot->time = msg.time;
+  if (!StorePayload(slot, msg.payload)) {
     slot->Clear();
     return false;
   }
@@ -152,8 +265,7 @@ bool MIDIEventTrack::PutEventWithPayload(const MIDITimedMsg& msg, const MIDISyst
   if (!HaveRoomForNext()) return false;
   MIDITimedDataMsg* slot = GetEventAddress(num_events);
   *slot = msg;  // releases what the slot held before
-  slot->CopyPayload(payload);
-  if (!PayloadCopied(payload, slot->payload)) {
+  if (!StorePayload(slot, payload)) {
     slot->Clear();
     return false;
   }
@@ -171,7 +283,9 @@ bool MIDIEventTrack::PutTextEvent(uint32_t time, int32_t type, const char* text,
   slot->byte1 = static_cast<uint8_t>(type);
   slot->time = time;
   // The payload is made in place, not built and then copied.
-  MIDISystemExclusive* payload = new (std::nothrow) MIDISystemExclusive(length);
+  MIDISystemExclusive* payload = length <= MIDISystemExclusive::kInlineBytes
+                                     ? NewPooledPayload(length, nullptr)
+                                     : new (std::nothrow) MIDISystemExclusive(length);
   if (payload) payload->PutBytes(reinterpret_cast<const uint8_t*>(text), length);
   slot->payload = payload;
   if (!payload || payload->length != length) {

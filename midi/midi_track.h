@@ -3,6 +3,9 @@
 // allows. Its room is counted in blocks of 512 events (two more each time
 // PutEvent fills them); the events themselves live in chunks of growing size,
 // so a track of few events costs little and a long one few allocations.
+// Short payloads of the events a track stores itself (text events, copies of
+// short data) are made in the track's payload pool, a few large blocks, rather
+// than one heap allocation each; the pool goes as a whole with the track.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +53,8 @@ struct MIDIEventTrack {
   void Init(int32_t size);
   // Destructor body: frees every event (payloads released) and the chunks.
   void Release();
-  // No events; the room stays allocated.
-  void Clear() { num_events = 0; }
+  // No events; the room for events stays allocated, the payloads go.
+  void Clear();
   // Keeps blocks 0 .. num_events / 512 and frees the memory of unused events.
   void Shrink();
   // Adds room for n / 512 + 1 blocks (at most MIDI_TRACK_MAX_EVENTS events in
@@ -129,6 +132,21 @@ struct MIDIEventTrack {
   void UnmakeFrom(int32_t from);
   // Merge's body, appending to this empty track, which is neither source.
   bool MergeInto(const MIDIEventTrack* track1, const MIDIEventTrack* track2);
+
+  // The payload pool: a list of blocks (newest first), each a link to the
+  // next and then room for payload objects; pool_used of the newest block's
+  // pool_size objects are made. The memory of a payload that ends before its
+  // track returns with the pool at Clear or Release.
+  void* pool = nullptr;
+  int32_t pool_used = 0;
+  int32_t pool_size = 0;
+  // A payload of capacity bytes (at most MIDISystemExclusive::kInlineBytes)
+  // in the pool, or a copy of e when e is given; null when memory runs out.
+  MIDISystemExclusive* NewPooledPayload(int32_t capacity, const MIDISystemExclusive* e);
+  // Stores a deep copy of payload (null = none) in slot, in the pool when it
+  // is short; false when memory runs out.
+  bool StorePayload(MIDITimedDataMsg* slot, const MIDISystemExclusive* payload);
+  void ReleasePool();
 };
 
 }  // namespace tonvera

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "converter/text_numbers.h"
 #include "midi/midi_multitrack.h"
+#include "midi/midi_utilities.h"
 
 namespace {
 
@@ -244,4 +246,32 @@ TEST(AccordsToMidi, DataBytesStayBelow128) {
     EXPECT_TRUE(has(e, "1@0 on0 127 127"));
     EXPECT_TRUE(has(e, "1@500 prog0 0"));
     EXPECT_TRUE(has(e, "1@500 on0 127 0"));
+}
+
+// The duration reported is the one the sequencer finds walking all of the music,
+// to the last digit, also where milliseconds gather rounding over many odd lines,
+// long pauses and repetitions.
+TEST(AccordsToMidi, ReportedDurationIsTheWholeMusics) {
+    struct Case {
+        double tick;
+        int rep;
+        bool trailingPause;
+    };
+    const Case cases[] = {{1, 1, false}, {3, 2, true}, {0.7, 1, true}, {1000, 3, false}};
+    for (const Case& c : cases) {
+        AccordsDocument doc;
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 97 == 5)
+                addLine(doc, {}, 100000 + i);  // a pause of many beats
+            else
+                addLine(doc, {{-0.3, 40 + i % 30}, {0.6, 50 + i % 20}, {0, -38}}, 7 + i % 13);
+        }
+        if (c.trailingPause) addLine(doc, {}, 1234);
+        tonvera::MIDIMultiTrack mt(1, true);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(DaccordsToMidi(&mt, doc, c.tick, false, c.rep, 1, 0, 2, false));
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(console, "Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(&mt)) + "\n")
+            << c.tick;
+    }
 }

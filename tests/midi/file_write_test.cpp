@@ -173,6 +173,35 @@ TEST(MIDIFileWrite, RefusesUnsortedOrMissingTracksAndReportsFailedWrites) {
   }
 }
 
+// The multitrack writer gathers bytes in a buffer of 1 MiB: a track longer than
+// that (its length then written in place), tracks packed several to a buffer and
+// a track that starts near a buffer's end give the bytes of the unbuffered writer.
+TEST(MIDIFileWrite, BufferedTracksMatchTheByteWiseWriter) {
+  MIDIMultiTrack mt(40);
+  mt.clocks_per_beat = 96;
+  for (int k = 0; k < 40; ++k) {
+    const int notes = k == 1 ? 400000 : 300 * k;  // track 1 alone is over 1 MiB
+    for (int i = 0; i < notes; ++i) mt.tracks[k]->PutEvent(NoteOn(uint32_t(i * 3), uint8_t(k % 16), uint8_t(i % 128), 1));
+  }
+  bool ok = false;
+  Bytes buffered = WriteBytes(mt, 40, true, &ok);
+  ASSERT_TRUE(ok);
+  MemoryWriteStream out;
+  MIDIFileWrite w(&out);
+  w.WriteFileHeader(1, 40, 96);
+  for (int k = 0; k < 40; ++k) {
+    w.WriteTrackHeader(0);
+    const MIDIEventTrack& t = *mt.tracks[k];
+    for (int i = 0; i < t.num_events; ++i) w.WriteEvent(*t.GetEvent(i));
+    w.WriteEndOfTrack(t.num_events ? t.GetEvent(t.num_events - 1)->time : 0);
+    w.RewriteTrackLength();
+  }
+  ASSERT_FALSE(w.error);
+  EXPECT_GT(buffered.size(), size_t{3} << 19);  // over one buffer beyond the long track
+  EXPECT_TRUE(buffered == out.bytes);
+  EXPECT_EQ(Chunks(buffered).size(), 41u);
+}
+
 TEST(MIDIFileWrite, WriteEventOutOfOrder) {
   MemoryWriteStream out;
   MIDIFileWrite w(&out);

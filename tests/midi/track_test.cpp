@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <vector>
 
 #include "midi/midi_multitrack.h"
@@ -156,6 +158,53 @@ TEST(MIDIEventTrack, SortIsStableAndCopiesAreDeep) {
   shorter.PutEvent(Note(0, 1));
   shorter = t;
   EXPECT_EQ(Notes(shorter), Notes(t));
+}
+
+// Short payloads live in the track's pool, long ones on their own: either kind
+// must survive copies, sorting, replacement and reuse of the track (the
+// sanitizer builds catch a payload freed the wrong way or used after its pool).
+TEST(MIDIEventTrack, PooledAndHeapPayloadsThroughEveryChange) {
+  const std::string longText(100, 'L');
+  auto text = [](const MIDIEventTrack& t, int i) {
+    const MIDISystemExclusive* p = t.GetEvent(i)->GetPayload();
+    return p ? std::string(reinterpret_cast<const char*>(p->buf), size_t(p->length)) : std::string("-");
+  };
+  MIDIEventTrack t;
+  for (int round = 0; round < 2; ++round) {  // the second after Clear reuses the room
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 3 == 0) {
+        ASSERT_TRUE(t.PutTextEvent(uint32_t(3000 - i), 5, std::to_string(i).c_str()));
+      } else if (i % 3 == 1) {
+        ASSERT_TRUE(t.PutTextEvent(uint32_t(3000 - i), 1, longText.c_str()));
+      } else {
+        MIDITimedDataMsg m = Note(uint32_t(3000 - i), 1);
+        MIDISystemExclusive data(4);
+        data.PutBytes(reinterpret_cast<const uint8_t*>("abcd"), 4);
+        ASSERT_TRUE(t.PutEventWithPayload(m, &data));
+        m.CopyPayload(&data);
+        ASSERT_TRUE(t.PutEvent(m));  // a payload copied from another message
+      }
+    }
+    EXPECT_EQ(text(t, 0), "0");
+    EXPECT_EQ(text(t, 1), longText);
+    EXPECT_EQ(text(t, 2), "abcd");
+    EXPECT_EQ(text(t, 3), "abcd");
+    MIDIEventTrack copy(t);
+    ASSERT_TRUE(copy.SortEventsByTime());
+    EXPECT_EQ(text(copy, 0), "abcd");  // time 1: the last events put
+    EXPECT_EQ(text(t, 3996), "2997");
+    ASSERT_TRUE(t.SetEvent(0, *copy.GetEvent(0)));  // a pooled payload replaced by a copy
+    EXPECT_EQ(text(t, 0), "abcd");
+    ASSERT_TRUE(t.MakeEventNoOp(1));
+    EXPECT_EQ(t.GetEvent(1)->GetPayload(), nullptr);
+    MIDIEventTrack swapped;
+    swapped.Swap(copy);
+    EXPECT_EQ(text(swapped, 0), "abcd");
+    EXPECT_EQ(copy.num_events, 0);
+    t.Clear();
+    EXPECT_EQ(t.num_events, 0);
+  }
+  t.Shrink();
 }
 
 TEST(MIDIEventTrack, RemoveIdenticalEvents) {
