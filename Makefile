@@ -7,7 +7,7 @@ export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: deps build release run test test-normal test-asan test-tsan test-fuzz bench clean
+.PHONY: deps build release run test test-normal test-asan test-tsan test-fuzz bench format clean
 
 deps:
 	bash scripts/install-deps
@@ -47,6 +47,10 @@ test-fuzz: deps
 
 bench: release
 	cmake --build build-release -j $(JOBS) --target benchmarks
+
+# Formats the lines changed since the last commit in the style of .clang-format.
+format: deps
+	git clang-format --force HEAD
 
 clean:
 	rm -rf build build-release build-asan build-tsan build-fuzz

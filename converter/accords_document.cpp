@@ -1,5 +1,7 @@
 #include "converter/accords_document.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -7,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include "converter/text_numbers.h"
 #include "platform/core/file_io.h"
@@ -19,202 +19,202 @@ constexpr char16_t kSignature[] = u"Dichotic_Accords_File_Format_Version";
 constexpr size_t kSignatureLength = sizeof kSignature / sizeof kSignature[0] - 1;
 
 bool wordIs(const char16_t* b, const char16_t* e, const char16_t* text, size_t length) {
-    return static_cast<size_t>(e - b) == length && std::equal(b, e, text);
+  return static_cast<size_t>(e - b) == length && std::equal(b, e, text);
 }
 
 struct LineSpan {
-    const char16_t* begin;
-    const char16_t* end;
+  const char16_t* begin;
+  const char16_t* end;
 };
 
 // Reads one accord line into the working record `w` and its voices `wv`. Reading stops at the
 // first value that does not parse; the fields not reached keep what they held, so a blank line
 // repeats the previous accord (with an empty comment).
 void parseAccordLine(LineSpan span, AccordLine& w, AccordVoice* wv) {
-    textnum::Scanner s{span.begin, span.end};
-    bool ok = s.readInt(w.instrument) && s.readInt(w.duration) && s.readInt(w.tempo_bps);
-    int32_t count = 0;
-    if (ok && (ok = s.readInt(count))) {
-        count = std::clamp(count, 0, kMaxAccordVoices);
-        w.voice_count = count;
-        if (count >= 1) {
-            ok = s.readInt(w.volume);
-            int32_t given = 0;
-            while (ok && given < count) {
-                const char16_t* wb;
-                const char16_t* we;
-                if (!(ok = s.readWord(wb, we))) break;
-                AccordVoice& v = wv[given];
-                if (we - wb == 1 && *wb == u'X') {
-                    v.silent = 1;
-                } else {
-                    textnum::Scanner word{wb, we};
-                    int32_t note = 0;
-                    double pan = 0.0;
-                    if (!(ok = word.readInt(note) && s.readDouble(pan))) break;
-                    v.silent = 0;
-                    v.note = note;
-                    v.pan = pan;
-                }
-                ++given;
-            }
-            // Voices that the line does not give are never sent or written.
-            w.voice_count = given;
+  textnum::Scanner s{span.begin, span.end};
+  bool ok = s.readInt(w.instrument) && s.readInt(w.duration) && s.readInt(w.tempo_bps);
+  int32_t count = 0;
+  if (ok && (ok = s.readInt(count))) {
+    count = std::clamp(count, 0, kMaxAccordVoices);
+    w.voice_count = count;
+    if (count >= 1) {
+      ok = s.readInt(w.volume);
+      int32_t given = 0;
+      while (ok && given < count) {
+        const char16_t* wb;
+        const char16_t* we;
+        if (!(ok = s.readWord(wb, we))) break;
+        AccordVoice& v = wv[given];
+        if (we - wb == 1 && *wb == u'X') {
+          v.silent = 1;
+        } else {
+          textnum::Scanner word{wb, we};
+          int32_t note = 0;
+          double pan = 0.0;
+          if (!(ok = word.readInt(note) && s.readDouble(pan))) break;
+          v.silent = 0;
+          v.note = note;
+          v.pan = pan;
         }
+        ++given;
+      }
+      // Voices that the line does not give are never sent or written.
+      w.voice_count = given;
     }
-    w.comment[0] = 0;
-    if (!ok) return;
-    const char16_t* wb;
-    const char16_t* we;
-    if (!s.readWord(wb, we)) return;
-    if (*wb == u';' && !s.readWord(wb, we)) return;
-    setAccordComment(w, wb, static_cast<size_t>(we - wb));
+  }
+  w.comment[0] = 0;
+  if (!ok) return;
+  const char16_t* wb;
+  const char16_t* we;
+  if (!s.readWord(wb, we)) return;
+  if (*wb == u';' && !s.readWord(wb, we)) return;
+  setAccordComment(w, wb, static_cast<size_t>(we - wb));
 }
 
 }  // namespace
 
 AccordLine makeEmptyAccordLine() {
-    AccordLine line;
-    std::memset(&line, 0, sizeof line);
-    return line;
+  AccordLine line;
+  std::memset(&line, 0, sizeof line);
+  return line;
 }
 
 void setAccordComment(AccordLine& line, const char16_t* text, size_t length) {
-    length = std::min(length, static_cast<size_t>(kAccordCommentUnits - 1));
-    std::copy(text, text + length, line.comment);
-    line.comment[length] = 0;
+  length = std::min(length, static_cast<size_t>(kAccordCommentUnits - 1));
+  std::copy(text, text + length, line.comment);
+  line.comment[length] = 0;
 }
 
 size_t accordCommentLength(const AccordLine& line) {
-    size_t n = 0;
-    while (n < kAccordCommentUnits && line.comment[n]) ++n;
-    return n;
+  size_t n = 0;
+  while (n < kAccordCommentUnits && line.comment[n]) ++n;
+  return n;
 }
 
 void PageBlockRelease::operator()(void* block) const { ::munmap(block, kPageBlockBytes); }
 
 PageBlock allocatePageBlock(bool huge) {
-    // Twice the size, trimmed to a 2 MiB boundary, so that the block can be one huge page.
-    const size_t span = 2 * kPageBlockBytes;
-    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) std::abort();  // out of memory, as an allocation failure would end us
-    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kPageBlockBytes - 1) & ~(uintptr_t{kPageBlockBytes} - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    if (start + span > aligned + kPageBlockBytes)
-        ::munmap(reinterpret_cast<void*>(aligned + kPageBlockBytes), start + span - aligned - kPageBlockBytes);
-    void* block = reinterpret_cast<void*>(aligned);
-    if (huge) (void)::madvise(block, kPageBlockBytes, MADV_HUGEPAGE);
-    return PageBlock(block);
+  // Twice the size, trimmed to a 2 MiB boundary, so that the block can be one huge page.
+  const size_t span = 2 * kPageBlockBytes;
+  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) std::abort();  // out of memory, as an allocation failure would end us
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kPageBlockBytes - 1) & ~(uintptr_t{kPageBlockBytes} - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  if (start + span > aligned + kPageBlockBytes)
+    ::munmap(reinterpret_cast<void*>(aligned + kPageBlockBytes), start + span - aligned - kPageBlockBytes);
+  void* block = reinterpret_cast<void*>(aligned);
+  if (huge) (void)::madvise(block, kPageBlockBytes, MADV_HUGEPAGE);
+  return PageBlock(block);
 }
 
 void AccordLines::push_back(const AccordLine& line) {
-    if ((size_ >> kBlockShift) >= blocks_.size()) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
-    (*this)[size_++] = line;
+  if ((size_ >> kBlockShift) >= blocks_.size()) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
+  (*this)[size_++] = line;
 }
 
 void AccordLines::erase(size_t index) {
-    if (index >= size_) return;
-    for (size_t i = index; i + 1 < size_; ++i) (*this)[i] = (*this)[i + 1];
-    --size_;
-    if (((size_ + kBlockSize - 1) >> kBlockShift) < blocks_.size()) blocks_.pop_back();
+  if (index >= size_) return;
+  for (size_t i = index; i + 1 < size_; ++i) (*this)[i] = (*this)[i + 1];
+  --size_;
+  if (((size_ + kBlockSize - 1) >> kBlockShift) < blocks_.size()) blocks_.pop_back();
 }
 
 uint16_t VoicePool::panIndex(double pan) {
-    uint64_t bits;
-    std::memcpy(&bits, &pan, sizeof bits);
-    if (panSlots_.empty()) panSlots_.assign(64, 0);
-    size_t mask = panSlots_.size() - 1;
-    size_t h = static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
-    for (;; h = (h + 1) & mask) {
-        const uint32_t e = panSlots_[h];
-        if (e == 0) break;
-        uint64_t other;
-        std::memcpy(&other, &pans_[e - 1], sizeof other);
-        if (other == bits) return static_cast<uint16_t>(e - 1);
+  uint64_t bits;
+  std::memcpy(&bits, &pan, sizeof bits);
+  if (panSlots_.empty()) panSlots_.assign(64, 0);
+  size_t mask = panSlots_.size() - 1;
+  size_t h = static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+  for (;; h = (h + 1) & mask) {
+    const uint32_t e = panSlots_[h];
+    if (e == 0) break;
+    uint64_t other;
+    std::memcpy(&other, &pans_[e - 1], sizeof other);
+    if (other == bits) return static_cast<uint16_t>(e - 1);
+  }
+  if (pans_.size() >= kWide) return kWide;
+  pans_.push_back(pan);
+  panSlots_[h] = static_cast<uint32_t>(pans_.size());
+  if (pans_.size() * 2 > panSlots_.size()) {
+    std::vector<uint32_t> slots(panSlots_.size() * 2, 0);
+    mask = slots.size() - 1;
+    for (uint32_t i = 0; i < pans_.size(); ++i) {
+      std::memcpy(&bits, &pans_[i], sizeof bits);
+      size_t k = static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+      while (slots[k]) k = (k + 1) & mask;
+      slots[k] = i + 1;
     }
-    if (pans_.size() >= kWide) return kWide;
-    pans_.push_back(pan);
-    panSlots_[h] = static_cast<uint32_t>(pans_.size());
-    if (pans_.size() * 2 > panSlots_.size()) {
-        std::vector<uint32_t> slots(panSlots_.size() * 2, 0);
-        mask = slots.size() - 1;
-        for (uint32_t i = 0; i < pans_.size(); ++i) {
-            std::memcpy(&bits, &pans_[i], sizeof bits);
-            size_t k = static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
-            while (slots[k]) k = (k + 1) & mask;
-            slots[k] = i + 1;
-        }
-        panSlots_.swap(slots);
-    }
-    return static_cast<uint16_t>(pans_.size() - 1);
+    panSlots_.swap(slots);
+  }
+  return static_cast<uint16_t>(pans_.size() - 1);
 }
 
 uint32_t VoicePool::append(const AccordVoice* voices, int32_t n) {
-    if (n <= 0) return used_;
-    const uint32_t count = static_cast<uint32_t>(n);
-    if ((used_ & (kBlockSize - 1)) + count > kBlockSize) used_ = (used_ | (kBlockSize - 1)) + 1;
-    const uint32_t last = (used_ + count - 1) >> kBlockShift;
-    while (blocks_.size() <= last) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
-    const uint32_t first = used_;
-    Packed* out = slot(first);
-    for (uint32_t k = 0; k < count; ++k) {
-        const AccordVoice& v = voices[k];
-        if (v.silent) {
-            out[k] = Packed{0, kSilent};
-            continue;
-        }
-        const uint16_t pan = v.note >= INT16_MIN && v.note <= INT16_MAX ? panIndex(v.pan) : kWide;
-        out[k] = Packed{static_cast<int16_t>(pan == kWide ? 0 : v.note), pan};
-        if (pan == kWide) wide_[first + k] = AccordVoice{.pan = v.pan, .note = v.note};
+  if (n <= 0) return used_;
+  const uint32_t count = static_cast<uint32_t>(n);
+  if ((used_ & (kBlockSize - 1)) + count > kBlockSize) used_ = (used_ | (kBlockSize - 1)) + 1;
+  const uint32_t last = (used_ + count - 1) >> kBlockShift;
+  while (blocks_.size() <= last) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
+  const uint32_t first = used_;
+  Packed* out = slot(first);
+  for (uint32_t k = 0; k < count; ++k) {
+    const AccordVoice& v = voices[k];
+    if (v.silent) {
+      out[k] = Packed{0, kSilent};
+      continue;
     }
-    used_ += count;
-    return first;
+    const uint16_t pan = v.note >= INT16_MIN && v.note <= INT16_MAX ? panIndex(v.pan) : kWide;
+    out[k] = Packed{static_cast<int16_t>(pan == kWide ? 0 : v.note), pan};
+    if (pan == kWide) wide_[first + k] = AccordVoice{.pan = v.pan, .note = v.note};
+  }
+  used_ += count;
+  return first;
 }
 
 void VoicePool::unpack(uint32_t first, int32_t n, AccordVoice* out) const {
-    for (int32_t k = 0; k < n; ++k) out[k] = get(first + static_cast<uint32_t>(k));
+  for (int32_t k = 0; k < n; ++k) out[k] = get(first + static_cast<uint32_t>(k));
 }
 
 void VoicePool::setNote(uint32_t index, int32_t note) {
-    Packed* p = slot(index);
-    if (p->pan == kSilent) return;
-    if (p->pan != kWide && note >= INT16_MIN && note <= INT16_MAX) {
-        p->note = static_cast<int16_t>(note);
-        return;
-    }
-    AccordVoice v = get(index);
-    v.note = note;
-    p->pan = kWide;
-    p->note = 0;
-    wide_[index] = v;
+  Packed* p = slot(index);
+  if (p->pan == kSilent) return;
+  if (p->pan != kWide && note >= INT16_MIN && note <= INT16_MAX) {
+    p->note = static_cast<int16_t>(note);
+    return;
+  }
+  AccordVoice v = get(index);
+  v.note = note;
+  p->pan = kWide;
+  p->note = 0;
+  wide_[index] = v;
 }
 
 void VoicePool::clear() {
-    blocks_.clear();
-    used_ = 0;
-    pans_.clear();
-    panSlots_.clear();
-    wide_.clear();
+  blocks_.clear();
+  used_ = 0;
+  pans_.clear();
+  panSlots_.clear();
+  wide_.clear();
 }
 
 void AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* lineVoices) {
-    AccordLine copy = line;
-    copy.first_voice = voices.append(lineVoices, line.voice_count);
-    if (static_cast<size_t>(line_count) < lines.size()) {
-        lines[line_count] = copy;
-    } else {
-        lines.push_back(copy);
-    }
-    ++line_count;
+  AccordLine copy = line;
+  copy.first_voice = voices.append(lineVoices, line.voice_count);
+  if (static_cast<size_t>(line_count) < lines.size()) {
+    lines[line_count] = copy;
+  } else {
+    lines.push_back(copy);
+  }
+  ++line_count;
 }
 
 bool AccordsDocument::eraseLine(int32_t index) {
-    if (index < 0) return false;
-    if (index >= line_count) return true;
-    lines.erase(static_cast<size_t>(index));
-    --line_count;
-    return true;
+  if (index < 0) return false;
+  if (index >= line_count) return true;
+  lines.erase(static_cast<size_t>(index));
+  --line_count;
+  return true;
 }
 
 namespace {
@@ -223,119 +223,119 @@ namespace {
 // Lines end at each CR; the unit after a CR is skipped whatever it is; the text ends only with
 // the data (a zero unit reads as a blank).
 class AccordsParser {
-  public:
-    explicit AccordsParser(AccordsDocument& document) : doc_(document) { doc_.error_bits = 0; }
+ public:
+  explicit AccordsParser(AccordsDocument& document) : doc_(document) { doc_.error_bits = 0; }
 
-    // `units` may be changed in place. False once the text has failed a check.
-    bool feed(char16_t* units, size_t n) {
-        if (failed()) return false;
-        size_t i = 0;
-        if (!started_) {
-            if (n == 0) return true;
-            started_ = true;
-            if (units[0] != 0xFEFF) return fail(kAccordsNoByteOrder);
-            lineOpen_ = true;
-            i = 1;
-        }
-        std::replace(units + i, units + n, u'\0', u' ');
-        while (i < n) {
-            if (skip_) {
-                skip_ = false;
-                ++i;
-                continue;
-            }
-            lineOpen_ = true;
-            char16_t* cr = std::find(units + i, units + n, u'\r');
-            if (cr == units + n) {
-                carry_.append(units + i, units + n);
-                break;
-            }
-            if (carry_.empty()) {
-                onLine(units + i, cr);
-            } else {
-                carry_.append(units + i, cr);
-                onLine(carry_.data(), carry_.data() + carry_.size());
-                carry_.clear();
-            }
-            lineOpen_ = false;
-            skip_ = true;
-            i = static_cast<size_t>(cr - units) + 1;
-            if (failed()) return false;
-        }
-        return true;
+  // `units` may be changed in place. False once the text has failed a check.
+  bool feed(char16_t* units, size_t n) {
+    if (failed()) return false;
+    size_t i = 0;
+    if (!started_) {
+      if (n == 0) return true;
+      started_ = true;
+      if (units[0] != 0xFEFF) return fail(kAccordsNoByteOrder);
+      lineOpen_ = true;
+      i = 1;
     }
-
-    // The end of the text: true when the whole document was read.
-    bool finish() {
-        if (failed()) return false;
-        if (!started_) return fail(kAccordsNoByteOrder);
-        if (lineOpen_) onLine(carry_.data(), carry_.data() + carry_.size());
-        if (failed()) return false;
-        if (lines_ < 5) return fail(kAccordsBadFirstLine);
-        return true;
+    std::replace(units + i, units + n, u'\0', u' ');
+    while (i < n) {
+      if (skip_) {
+        skip_ = false;
+        ++i;
+        continue;
+      }
+      lineOpen_ = true;
+      char16_t* cr = std::find(units + i, units + n, u'\r');
+      if (cr == units + n) {
+        carry_.append(units + i, units + n);
+        break;
+      }
+      if (carry_.empty()) {
+        onLine(units + i, cr);
+      } else {
+        carry_.append(units + i, cr);
+        onLine(carry_.data(), carry_.data() + carry_.size());
+        carry_.clear();
+      }
+      lineOpen_ = false;
+      skip_ = true;
+      i = static_cast<size_t>(cr - units) + 1;
+      if (failed()) return false;
     }
+    return true;
+  }
 
-    bool failed() const { return doc_.error_bits != 0; }
+  // The end of the text: true when the whole document was read.
+  bool finish() {
+    if (failed()) return false;
+    if (!started_) return fail(kAccordsNoByteOrder);
+    if (lineOpen_) onLine(carry_.data(), carry_.data() + carry_.size());
+    if (failed()) return false;
+    if (lines_ < 5) return fail(kAccordsBadFirstLine);
+    return true;
+  }
 
-  private:
-    bool fail(int32_t bit) {
-        doc_.error_bits |= bit;
-        return false;
+  bool failed() const { return doc_.error_bits != 0; }
+
+ private:
+  bool fail(int32_t bit) {
+    doc_.error_bits |= bit;
+    return false;
+  }
+
+  void onLine(const char16_t* b, const char16_t* e) {
+    const size_t index = lines_++;
+    if (index < 4) {
+      header_[index].assign(b, e);
+      if (index == 0) checkFirstLine(b, e);
+      return;
     }
+    if (index == 4) takeHeader();
+    parseAccordLine(LineSpan{b, e}, work_, workVoices_);
+    doc_.appendLine(work_, workVoices_);
+  }
 
-    void onLine(const char16_t* b, const char16_t* e) {
-        const size_t index = lines_++;
-        if (index < 4) {
-            header_[index].assign(b, e);
-            if (index == 0) checkFirstLine(b, e);
-            return;
-        }
-        if (index == 4) takeHeader();
-        parseAccordLine(LineSpan{b, e}, work_, workVoices_);
-        doc_.appendLine(work_, workVoices_);
+  void checkFirstLine(const char16_t* b, const char16_t* e) {
+    if (static_cast<size_t>(e - b) < kSignatureLength || !std::equal(kSignature, kSignature + kSignatureLength, b)) {
+      fail(kAccordsNoSignature);
+      return;
     }
+    textnum::Scanner s{b, e};
+    const char16_t* wb;
+    const char16_t* we;
+    int32_t version = -1;
+    if (!s.readWord(wb, we) || !wordIs(wb, we, kSignature, kSignatureLength) || !s.readInt(version) || version != 0)
+      fail(kAccordsBadFirstLine);
+  }
 
-    void checkFirstLine(const char16_t* b, const char16_t* e) {
-        if (static_cast<size_t>(e - b) < kSignatureLength || !std::equal(kSignature, kSignature + kSignatureLength, b)) {
-            fail(kAccordsNoSignature);
-            return;
-        }
-        textnum::Scanner s{b, e};
-        const char16_t* wb;
-        const char16_t* we;
-        int32_t version = -1;
-        if (!s.readWord(wb, we) || !wordIs(wb, we, kSignature, kSignatureLength) || !s.readInt(version) || version != 0)
-            fail(kAccordsBadFirstLine);
+  void takeHeader() {
+    doc_.header_text.clear();
+    for (size_t i = 0; i < 4; ++i) {
+      if (i) doc_.header_text += u"\r\n";
+      doc_.header_text += header_[i];
     }
+    doc_.Commentary = header_[1];
+    // The key words are skipped unread, so the generator's keys read the same.
+    textnum::Scanner s{header_[2].data(), header_[2].data() + header_[2].size()};
+    const char16_t* wb;
+    const char16_t* we;
+    (void)(s.readWord(wb, we) && s.readInt(doc_.Transposition) && s.readWord(wb, we) &&
+           s.readDouble(doc_.Chain_Speed) && s.readWord(wb, we) && s.readInt(doc_.Dont_Change_GM_Instrument) &&
+           s.readWord(wb, we) && s.readInt(doc_.Instrument_Number));
+    doc_.lines.clear();
+    doc_.voices.clear();
+    doc_.line_count = 0;
+  }
 
-    void takeHeader() {
-        doc_.header_text.clear();
-        for (size_t i = 0; i < 4; ++i) {
-            if (i) doc_.header_text += u"\r\n";
-            doc_.header_text += header_[i];
-        }
-        doc_.Commentary = header_[1];
-        // The key words are skipped unread, so the generator's keys read the same.
-        textnum::Scanner s{header_[2].data(), header_[2].data() + header_[2].size()};
-        const char16_t* wb;
-        const char16_t* we;
-        (void)(s.readWord(wb, we) && s.readInt(doc_.Transposition) && s.readWord(wb, we) &&
-               s.readDouble(doc_.Chain_Speed) && s.readWord(wb, we) && s.readInt(doc_.Dont_Change_GM_Instrument) &&
-               s.readWord(wb, we) && s.readInt(doc_.Instrument_Number));
-        doc_.lines.clear();
-        doc_.voices.clear();
-        doc_.line_count = 0;
-    }
-
-    AccordsDocument& doc_;
-    bool started_ = false;
-    bool lineOpen_ = false;
-    bool skip_ = false;
-    size_t lines_ = 0;
-    std::u16string carry_;
-    std::u16string header_[4];
-    AccordLine work_ = makeEmptyAccordLine();
-    AccordVoice workVoices_[kMaxAccordVoices] = {};
+  AccordsDocument& doc_;
+  bool started_ = false;
+  bool lineOpen_ = false;
+  bool skip_ = false;
+  size_t lines_ = 0;
+  std::u16string carry_;
+  std::u16string header_[4];
+  AccordLine work_ = makeEmptyAccordLine();
+  AccordVoice workVoices_[kMaxAccordVoices] = {};
 };
 
 constexpr size_t kBlockUnits = 1u << 19;  // 1 MiB of text
@@ -343,337 +343,339 @@ constexpr size_t kBlockUnits = 1u << 19;  // 1 MiB of text
 }  // namespace
 
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size) {
-    AccordsParser parser(document);
-    const size_t units = size / 2;
-    std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
-    for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
-        const size_t n = std::min(kBlockUnits, units - at);
-        for (size_t i = 0; i < n; ++i)
-            block[i] = static_cast<char16_t>(bytes[2 * (at + i)] | (bytes[2 * (at + i) + 1] << 8));
-        parser.feed(block.get(), n);
-    }
-    return parser.finish();
+  AccordsParser parser(document);
+  const size_t units = size / 2;
+  std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
+  for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
+    const size_t n = std::min(kBlockUnits, units - at);
+    for (size_t i = 0; i < n; ++i)
+      block[i] = static_cast<char16_t>(bytes[2 * (at + i)] | (bytes[2 * (at + i) + 1] << 8));
+    parser.feed(block.get(), n);
+  }
+  return parser.finish();
 }
 
 bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units) {
-    AccordsParser parser(document);
-    std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
-    for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
-        const size_t n = std::min(kBlockUnits, units - at);
-        std::copy(text + at, text + at + n, block.get());
-        parser.feed(block.get(), n);
-    }
-    return parser.finish();
+  AccordsParser parser(document);
+  std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
+  for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
+    const size_t n = std::min(kBlockUnits, units - at);
+    std::copy(text + at, text + at + n, block.get());
+    parser.feed(block.get(), n);
+  }
+  return parser.finish();
 }
 
 bool readAccordsDocument(AccordsDocument& document, const std::u16string& path) {
-    AccordsParser parser(document);
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(platform::openFile(path, "rb"));
-    uint64_t size = 0;
-    struct stat st {};
-    if (file && ::fstat(fileno(file.get()), &st) == 0 && st.st_size > 0) size = static_cast<uint64_t>(st.st_size);
-    // The file is read whole even after a failed check, so that a short read is what is reported.
-    std::unique_ptr<char16_t[]> block(new char16_t[std::min<uint64_t>(kBlockUnits, size / 2 + 1)]);
-    uint64_t done = 0;
-    while (done < size) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockUnits * 2, size - done));
-        const size_t got = std::fread(block.get(), 1, want, file.get());
-        done += got;
-        if (got < want) break;
-        if (parser.failed()) continue;
-        if constexpr (std::endian::native != std::endian::little) {
-            for (size_t i = 0; i < got / 2; ++i) block[i] = static_cast<char16_t>((block[i] >> 8) | (block[i] << 8));
-        }
-        parser.feed(block.get(), got / 2);
+  AccordsParser parser(document);
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(platform::openFile(path, "rb"));
+  uint64_t size = 0;
+  struct stat st {};
+  if (file && ::fstat(fileno(file.get()), &st) == 0 && st.st_size > 0) size = static_cast<uint64_t>(st.st_size);
+  // The file is read whole even after a failed check, so that a short read is what is reported.
+  std::unique_ptr<char16_t[]> block(new char16_t[std::min<uint64_t>(kBlockUnits, size / 2 + 1)]);
+  uint64_t done = 0;
+  while (done < size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockUnits * 2, size - done));
+    const size_t got = std::fread(block.get(), 1, want, file.get());
+    done += got;
+    if (got < want) break;
+    if (parser.failed()) continue;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (size_t i = 0; i < got / 2; ++i) block[i] = static_cast<char16_t>((block[i] >> 8) | (block[i] << 8));
     }
-    if (done != size) {
-        document.error_bits = kAccordsReadShort;
-        return false;
-    }
-    return parser.finish();
+    parser.feed(block.get(), got / 2);
+  }
+  if (done != size) {
+    document.error_bits = kAccordsReadShort;
+    return false;
+  }
+  return parser.finish();
 }
 
 namespace {
 
 // UTF-16 text formatted into one reused block, handed to `flush` each time it fills.
 class UnitSink {
-  public:
-    using Flush = bool (*)(void* context, const char16_t* units, size_t n);
-    UnitSink(Flush flush, void* context) : buf_(new char16_t[kBlockUnits]), capacity_(kBlockUnits), flush_(flush), context_(context) {}
+ public:
+  using Flush = bool (*)(void* context, const char16_t* units, size_t n);
+  UnitSink(Flush flush, void* context)
+      : buf_(new char16_t[kBlockUnits]), capacity_(kBlockUnits), flush_(flush), context_(context) {}
 
-    // Room for n more units at the returned position; advance() then tells how many were used.
-    char16_t* room(size_t n) {
-        if (capacity_ - used_ < n) {
-            flush();
-            if (capacity_ < n) {
-                buf_.reset(new char16_t[n]);
-                capacity_ = n;
-            }
-        }
-        return buf_.get() + used_;
+  // Room for n more units at the returned position; advance() then tells how many were used.
+  char16_t* room(size_t n) {
+    if (capacity_ - used_ < n) {
+      flush();
+      if (capacity_ < n) {
+        buf_.reset(new char16_t[n]);
+        capacity_ = n;
+      }
     }
-    void advance(char16_t* end) { used_ = static_cast<size_t>(end - buf_.get()); }
-    void put(const char16_t* text, size_t n) {
-        char16_t* p = room(n);
-        std::memcpy(p, text, n * sizeof(char16_t));
-        advance(p + n);
-    }
-    bool flush() {
-        if (used_ && ok_) ok_ = flush_(context_, buf_.get(), used_);
-        used_ = 0;
-        return ok_;
-    }
-    bool ok() const { return ok_; }
+    return buf_.get() + used_;
+  }
+  void advance(char16_t* end) { used_ = static_cast<size_t>(end - buf_.get()); }
+  void put(const char16_t* text, size_t n) {
+    char16_t* p = room(n);
+    std::memcpy(p, text, n * sizeof(char16_t));
+    advance(p + n);
+  }
+  bool flush() {
+    if (used_ && ok_) ok_ = flush_(context_, buf_.get(), used_);
+    used_ = 0;
+    return ok_;
+  }
+  bool ok() const { return ok_; }
 
-  private:
-    std::unique_ptr<char16_t[]> buf_;  // not cleared: only what is formatted is touched
-    size_t capacity_;
-    size_t used_ = 0;
-    bool ok_ = true;
-    Flush flush_;
-    void* context_;
+ private:
+  std::unique_ptr<char16_t[]> buf_;  // not cleared: only what is formatted is touched
+  size_t capacity_;
+  size_t used_ = 0;
+  bool ok_ = true;
+  Flush flush_;
+  void* context_;
 };
 
 // The digits of 0 .. 999, three units each, and their counts.
 struct SmallNumbers {
-    char16_t digits[1000][3];
-    uint8_t length[1000];
-    SmallNumbers() {
-        for (int v = 0; v < 1000; ++v) {
-            char buf[4];
-            auto r = std::to_chars(buf, buf + 4, v);
-            length[v] = static_cast<uint8_t>(r.ptr - buf);
-            for (int i = 0; i < 3; ++i) digits[v][i] = i < length[v] ? static_cast<char16_t>(buf[i]) : u'0';
-        }
+  char16_t digits[1000][3];
+  uint8_t length[1000];
+  SmallNumbers() {
+    for (int v = 0; v < 1000; ++v) {
+      char buf[4];
+      auto r = std::to_chars(buf, buf + 4, v);
+      length[v] = static_cast<uint8_t>(r.ptr - buf);
+      for (int i = 0; i < 3; ++i) digits[v][i] = i < length[v] ? static_cast<char16_t>(buf[i]) : u'0';
     }
+  }
 };
 const SmallNumbers kSmall;
 
 // Writes the decimal digits of v (a '-' first for negatives); at most 20 units.
 inline char16_t* putInt(char16_t* p, int64_t v) {
-    if (v >= 0 && v < 1000) {
-        std::memcpy(p, kSmall.digits[v], sizeof kSmall.digits[v]);
-        return p + kSmall.length[v];
-    }
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    for (const char* c = buf; c < r.ptr; ++c) *p++ = static_cast<char16_t>(*c);
-    return p;
+  if (v >= 0 && v < 1000) {
+    std::memcpy(p, kSmall.digits[v], sizeof kSmall.digits[v]);
+    return p + kSmall.length[v];
+  }
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  for (const char* c = buf; c < r.ptr; ++c) *p++ = static_cast<char16_t>(*c);
+  return p;
 }
 
 template <size_t N>
 inline char16_t* putText(char16_t* p, const char16_t (&text)[N]) {
-    std::memcpy(p, text, (N - 1) * sizeof(char16_t));
-    return p + N - 1;
+  std::memcpy(p, text, (N - 1) * sizeof(char16_t));
+  return p + N - 1;
 }
 
 // The text of each distinct pan of the document, made on first use.
 class PanTexts {
-  public:
-    PanTexts(const VoicePool& pool, int32_t digits) : pool_(pool), digits_(digits), at_(pool.pans().size(), kNone) {}
-    void text(uint16_t index, const char16_t*& text, size_t& length) {
-        if (at_[index] == kNone) {
-            at_[index] = static_cast<uint32_t>(starts_.size());
-            std::u16string t;
-            textnum::appendFixed(t, pool_.pans()[index], digits_, true);
-            starts_.push_back(static_cast<uint32_t>(texts_.size()));
-            lengths_.push_back(static_cast<uint32_t>(t.size()));
-            texts_ += t;
-        }
-        const uint32_t k = at_[index];
-        text = texts_.data() + starts_[k];
-        length = lengths_[k];
+ public:
+  PanTexts(const VoicePool& pool, int32_t digits) : pool_(pool), digits_(digits), at_(pool.pans().size(), kNone) {}
+  void text(uint16_t index, const char16_t*& text, size_t& length) {
+    if (at_[index] == kNone) {
+      at_[index] = static_cast<uint32_t>(starts_.size());
+      std::u16string t;
+      textnum::appendFixed(t, pool_.pans()[index], digits_, true);
+      starts_.push_back(static_cast<uint32_t>(texts_.size()));
+      lengths_.push_back(static_cast<uint32_t>(t.size()));
+      texts_ += t;
     }
+    const uint32_t k = at_[index];
+    text = texts_.data() + starts_[k];
+    length = lengths_[k];
+  }
 
-  private:
-    static constexpr uint32_t kNone = UINT32_MAX;
-    const VoicePool& pool_;
-    int32_t digits_;
-    std::vector<uint32_t> at_;
-    std::vector<uint32_t> starts_;
-    std::vector<uint32_t> lengths_;
-    std::u16string texts_;
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  const VoicePool& pool_;
+  int32_t digits_;
+  std::vector<uint32_t> at_;
+  std::vector<uint32_t> starts_;
+  std::vector<uint32_t> lengths_;
+  std::u16string texts_;
 };
 
 // A voice's text in two fixed-size pieces, for the common short forms: the blanks and the note
 // for notes -128 .. 127, and the blank and the pan for pans of at most 15 units.
 struct VoicePieces {
-    static constexpr int kNoteLow = -128, kNoteHigh = 127;
-    static constexpr size_t kPanUnits = 16;
-    struct Note {
-        char16_t text[8];
-        uint8_t length;
-    };
-    struct Pan {
-        char16_t text[kPanUnits];
-        uint8_t length;  // 0: not made yet; kPanUnits: too long for the fixed copy
-    };
-    Note notes[kNoteHigh - kNoteLow + 1];
-    std::vector<Pan> pans;
+  static constexpr int kNoteLow = -128, kNoteHigh = 127;
+  static constexpr size_t kPanUnits = 16;
+  struct Note {
+    char16_t text[8];
+    uint8_t length;
+  };
+  struct Pan {
+    char16_t text[kPanUnits];
+    uint8_t length;  // 0: not made yet; kPanUnits: too long for the fixed copy
+  };
+  Note notes[kNoteHigh - kNoteLow + 1];
+  std::vector<Pan> pans;
 
-    explicit VoicePieces(size_t panCount) : pans(panCount, Pan{{}, 0}) {
-        for (int n = kNoteLow; n <= kNoteHigh; ++n) {
-            Note& e = notes[n - kNoteLow];
-            std::fill(std::begin(e.text), std::end(e.text), u' ');
-            char16_t* p = e.text + (n >= 0 && n <= 9 ? 3 : 2);
-            p = putInt(p, n);
-            e.length = static_cast<uint8_t>(p - e.text);
-        }
+  explicit VoicePieces(size_t panCount) : pans(panCount, Pan{{}, 0}) {
+    for (int n = kNoteLow; n <= kNoteHigh; ++n) {
+      Note& e = notes[n - kNoteLow];
+      std::fill(std::begin(e.text), std::end(e.text), u' ');
+      char16_t* p = e.text + (n >= 0 && n <= 9 ? 3 : 2);
+      p = putInt(p, n);
+      e.length = static_cast<uint8_t>(p - e.text);
     }
+  }
 };
 
 bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_digits, bool add_number,
                 int32_t comment_mode) {
-    {
-        std::u16string head;
-        head.push_back(0xFEFF);
-        head += u"Dichotic_Accords_File_Format_Version 0  Commentary:\r\n";
-        // A line break inside the commentary would split the file's header.
-        for (char16_t c : document.Commentary) head.push_back(c == u'\r' || c == u'\n' || c == 0 ? u' ' : c);
-        head += u"\r\nTransposition ";
-        textnum::appendInt(head, document.Transposition);
-        head += u"  Chain_Speed ";
-        textnum::appendFixed(head, document.Chain_Speed, 3, false);
-        head += u"  Dont_Change_GM_Instrument ";
-        textnum::appendInt(head, document.Dont_Change_GM_Instrument);
-        head += u"  Instrument_Number ";
-        textnum::appendInt(head, document.Instrument_Number);
-        head += u"\r\nInstrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan\r\n";
-        sink.put(head.data(), head.size());
-    }
-    const VoicePool& pool = document.voices;
-    PanTexts panTexts(pool, pan_digits);
-    VoicePieces pieces(pool.pans().size());
-    std::u16string wideText;
-    for (int32_t i = 0; i < document.line_count; ++i) {
-        if (!sink.ok()) return false;
-        const AccordLine& line = document.lines[i];
-        char16_t* p = sink.room(192);  // the numbers of the line, or its end without voices
-        p = putInt(p, line.instrument);
-        *p++ = u'\t';
-        p = putInt(p, line.duration);
-        *p++ = u'\t';
-        p = putInt(p, line.tempo_bps);
-        *p++ = u'\t';
-        p = putInt(p, line.voice_count);
-        if (line.voice_count > 0) {
-            *p++ = u'\t';
-            p = putInt(p, line.volume);
-            *p++ = u'\t';
-            sink.advance(p);
-            const VoicePool::Packed* v = pool.packed(line.first_voice);
-            for (int32_t k = 0; k < line.voice_count; ++k) {
-                const VoicePool::Packed voice = v[k];
-                if (voice.pan == VoicePool::kSilent) {
-                    p = sink.room(2);
-                    p = putText(p, u" X");
-                    sink.advance(p);
-                    continue;
-                }
-                if (voice.pan != VoicePool::kWide && voice.note >= VoicePieces::kNoteLow && voice.note <= VoicePieces::kNoteHigh) {
-                    VoicePieces::Pan& pan = pieces.pans[voice.pan];
-                    if (pan.length == 0) {
-                        const char16_t* text;
-                        size_t length;
-                        panTexts.text(voice.pan, text, length);
-                        if (length < VoicePieces::kPanUnits) {
-                            pan.text[0] = u' ';
-                            std::copy(text, text + length, pan.text + 1);
-                            pan.length = static_cast<uint8_t>(length + 1);
-                        } else {
-                            pan.length = VoicePieces::kPanUnits;
-                        }
-                    }
-                    if (pan.length < VoicePieces::kPanUnits) {
-                        const VoicePieces::Note& note = pieces.notes[voice.note - VoicePieces::kNoteLow];
-                        p = sink.room(sizeof note.text / 2 + VoicePieces::kPanUnits);
-                        std::memcpy(p, note.text, sizeof note.text);
-                        p += note.length;
-                        std::memcpy(p, pan.text, sizeof pan.text);
-                        sink.advance(p + pan.length);
-                        continue;
-                    }
-                }
-                int32_t note = voice.note;
-                const char16_t* panText;
-                size_t panLength;
-                if (voice.pan == VoicePool::kWide) {
-                    const AccordVoice& w = pool.wide(line.first_voice + static_cast<uint32_t>(k));
-                    note = w.note;
-                    wideText.clear();
-                    textnum::appendFixed(wideText, w.pan, pan_digits, true);
-                    panText = wideText.data();
-                    panLength = wideText.size();
-                } else {
-                    panTexts.text(voice.pan, panText, panLength);
-                }
-                p = sink.room(panLength + 24);
-                p = (note >= 0 && note <= 9) ? putText(p, u"   ") : putText(p, u"  ");
-                p = putInt(p, note);
-                *p++ = u' ';
-                std::memcpy(p, panText, panLength * sizeof(char16_t));
-                sink.advance(p + panLength);
+  {
+    std::u16string head;
+    head.push_back(0xFEFF);
+    head += u"Dichotic_Accords_File_Format_Version 0  Commentary:\r\n";
+    // A line break inside the commentary would split the file's header.
+    for (char16_t c : document.Commentary) head.push_back(c == u'\r' || c == u'\n' || c == 0 ? u' ' : c);
+    head += u"\r\nTransposition ";
+    textnum::appendInt(head, document.Transposition);
+    head += u"  Chain_Speed ";
+    textnum::appendFixed(head, document.Chain_Speed, 3, false);
+    head += u"  Dont_Change_GM_Instrument ";
+    textnum::appendInt(head, document.Dont_Change_GM_Instrument);
+    head += u"  Instrument_Number ";
+    textnum::appendInt(head, document.Instrument_Number);
+    head += u"\r\nInstrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan\r\n";
+    sink.put(head.data(), head.size());
+  }
+  const VoicePool& pool = document.voices;
+  PanTexts panTexts(pool, pan_digits);
+  VoicePieces pieces(pool.pans().size());
+  std::u16string wideText;
+  for (int32_t i = 0; i < document.line_count; ++i) {
+    if (!sink.ok()) return false;
+    const AccordLine& line = document.lines[i];
+    char16_t* p = sink.room(192);  // the numbers of the line, or its end without voices
+    p = putInt(p, line.instrument);
+    *p++ = u'\t';
+    p = putInt(p, line.duration);
+    *p++ = u'\t';
+    p = putInt(p, line.tempo_bps);
+    *p++ = u'\t';
+    p = putInt(p, line.voice_count);
+    if (line.voice_count > 0) {
+      *p++ = u'\t';
+      p = putInt(p, line.volume);
+      *p++ = u'\t';
+      sink.advance(p);
+      const VoicePool::Packed* v = pool.packed(line.first_voice);
+      for (int32_t k = 0; k < line.voice_count; ++k) {
+        const VoicePool::Packed voice = v[k];
+        if (voice.pan == VoicePool::kSilent) {
+          p = sink.room(2);
+          p = putText(p, u" X");
+          sink.advance(p);
+          continue;
+        }
+        if (voice.pan != VoicePool::kWide && voice.note >= VoicePieces::kNoteLow &&
+            voice.note <= VoicePieces::kNoteHigh) {
+          VoicePieces::Pan& pan = pieces.pans[voice.pan];
+          if (pan.length == 0) {
+            const char16_t* text;
+            size_t length;
+            panTexts.text(voice.pan, text, length);
+            if (length < VoicePieces::kPanUnits) {
+              pan.text[0] = u' ';
+              std::copy(text, text + length, pan.text + 1);
+              pan.length = static_cast<uint8_t>(length + 1);
+            } else {
+              pan.length = VoicePieces::kPanUnits;
             }
-            p = sink.room(64);
+          }
+          if (pan.length < VoicePieces::kPanUnits) {
+            const VoicePieces::Note& note = pieces.notes[voice.note - VoicePieces::kNoteLow];
+            p = sink.room(sizeof note.text / 2 + VoicePieces::kPanUnits);
+            std::memcpy(p, note.text, sizeof note.text);
+            p += note.length;
+            std::memcpy(p, pan.text, sizeof pan.text);
+            sink.advance(p + pan.length);
+            continue;
+          }
         }
-        if (add_number) {
-            p = putText(p, u" ;");
-            p = putInt(p, i + 1);
+        int32_t note = voice.note;
+        const char16_t* panText;
+        size_t panLength;
+        if (voice.pan == VoicePool::kWide) {
+          const AccordVoice& w = pool.wide(line.first_voice + static_cast<uint32_t>(k));
+          note = w.note;
+          wideText.clear();
+          textnum::appendFixed(wideText, w.pan, pan_digits, true);
+          panText = wideText.data();
+          panLength = wideText.size();
+        } else {
+          panTexts.text(voice.pan, panText, panLength);
         }
-        const size_t commentLength = accordCommentLength(line);
-        if (commentLength > 0 && (comment_mode == 1 || comment_mode == 2)) {
-            p = comment_mode == 2 && !add_number ? putText(p, u" ;") : putText(p, u" ");
-            for (size_t c = 0; c < commentLength; ++c) {
-                const char16_t unit = line.comment[c];
-                *p++ = unit == u'\r' || unit == u'\n' ? u' ' : unit;
-            }
-        }
-        p = putText(p, u"\r\n");
-        sink.advance(p);
+        p = sink.room(panLength + 24);
+        p = (note >= 0 && note <= 9) ? putText(p, u"   ") : putText(p, u"  ");
+        p = putInt(p, note);
+        *p++ = u' ';
+        std::memcpy(p, panText, panLength * sizeof(char16_t));
+        sink.advance(p + panLength);
+      }
+      p = sink.room(64);
     }
-    return sink.flush();
+    if (add_number) {
+      p = putText(p, u" ;");
+      p = putInt(p, i + 1);
+    }
+    const size_t commentLength = accordCommentLength(line);
+    if (commentLength > 0 && (comment_mode == 1 || comment_mode == 2)) {
+      p = comment_mode == 2 && !add_number ? putText(p, u" ;") : putText(p, u" ");
+      for (size_t c = 0; c < commentLength; ++c) {
+        const char16_t unit = line.comment[c];
+        *p++ = unit == u'\r' || unit == u'\n' ? u' ' : unit;
+      }
+    }
+    p = putText(p, u"\r\n");
+    sink.advance(p);
+  }
+  return sink.flush();
 }
 
 bool appendToString(void* context, const char16_t* units, size_t n) {
-    static_cast<std::u16string*>(context)->append(units, n);
-    return true;
+  static_cast<std::u16string*>(context)->append(units, n);
+  return true;
 }
 
 struct FileTarget {
-    platform::FileReplacement file;
-    std::vector<uint8_t> bytes;  // the swapped bytes on a big-endian machine
+  platform::FileReplacement file;
+  std::vector<uint8_t> bytes;  // the swapped bytes on a big-endian machine
 };
 
 bool writeToFile(void* context, const char16_t* units, size_t n) {
-    FileTarget& target = *static_cast<FileTarget*>(context);
-    if constexpr (std::endian::native == std::endian::little) {
-        return target.file.write(units, n * sizeof(char16_t));
-    } else {
-        target.bytes.resize(n * 2);
-        for (size_t i = 0; i < n; ++i) {
-            target.bytes[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
-            target.bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
-        }
-        return target.file.write(target.bytes.data(), target.bytes.size());
+  FileTarget& target = *static_cast<FileTarget*>(context);
+  if constexpr (std::endian::native == std::endian::little) {
+    return target.file.write(units, n * sizeof(char16_t));
+  } else {
+    target.bytes.resize(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+      target.bytes[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+      target.bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
     }
+    return target.file.write(target.bytes.data(), target.bytes.size());
+  }
 }
 
 }  // namespace
 
-void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits,
-                           bool add_number, int32_t comment_mode) {
-    UnitSink sink(appendToString, &out);
-    formatInto(sink, document, pan_digits, add_number, comment_mode);
+void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits, bool add_number,
+                           int32_t comment_mode) {
+  UnitSink sink(appendToString, &out);
+  formatInto(sink, document, pan_digits, add_number, comment_mode);
 }
 
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
                           bool add_number, int32_t comment_mode) {
-    FileTarget target;
-    if (!target.file.open(path)) return false;
-    UnitSink sink(writeToFile, &target);
-    if (!formatInto(sink, document, pan_digits, add_number, comment_mode)) return false;
-    return target.file.commit();
+  FileTarget target;
+  if (!target.file.open(path)) return false;
+  UnitSink sink(writeToFile, &target);
+  if (!formatInto(sink, document, pan_digits, add_number, comment_mode)) return false;
+  return target.file.commit();
 }

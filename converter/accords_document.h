@@ -1,8 +1,8 @@
 #pragma once
 // The converter's accords file in memory: the header values, the accord lines and their voices,
 // with the converter's reader and writer of the accords file.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -12,10 +12,10 @@ constexpr int32_t kMaxAccordVoices = 256;
 constexpr int32_t kAccordCommentUnits = 16;  // 15 characters and a terminating zero
 
 struct AccordVoice {
-    double pan = 0.0;     // -1 left .. 0 centre .. +1 right
-    int32_t note = 0;     // before Transposition; a negative sum with it is a percussion key
-    int16_t silent = 0;   // 1: a rest, written "X"
-    int16_t channel = 0;  // MIDI channel chosen when converting to MIDI; never in the file
+  double pan = 0.0;     // -1 left .. 0 centre .. +1 right
+  int32_t note = 0;     // before Transposition; a negative sum with it is a percussion key
+  int16_t silent = 0;   // 1: a rest, written "X"
+  int16_t channel = 0;  // MIDI channel chosen when converting to MIDI; never in the file
 };
 
 // Storage of 2 MiB for the document's large arrays. A `huge` block is asked of the system as one
@@ -23,7 +23,7 @@ struct AccordVoice {
 // each array is not, so that a small document touches only the few pages it uses.
 constexpr size_t kPageBlockBytes = size_t{2} << 20;
 struct PageBlockRelease {
-    void operator()(void* block) const;
+  void operator()(void* block) const;
 };
 using PageBlock = std::unique_ptr<void, PageBlockRelease>;
 PageBlock allocatePageBlock(bool huge);
@@ -34,125 +34,131 @@ PageBlock allocatePageBlock(bool huge);
 // that never move once allocated, so the pool grows without copying; the voices of one line
 // always lie together in one block.
 class VoicePool {
-  public:
-    static constexpr uint32_t kBlockShift = 19;
-    static constexpr uint32_t kBlockSize = 1u << kBlockShift;  // one page block
-    static constexpr uint16_t kSilent = 0xFFFF;
-    static constexpr uint16_t kWide = 0xFFFE;
+ public:
+  static constexpr uint32_t kBlockShift = 19;
+  static constexpr uint32_t kBlockSize = 1u << kBlockShift;  // one page block
+  static constexpr uint16_t kSilent = 0xFFFF;
+  static constexpr uint16_t kWide = 0xFFFE;
 
-    struct Packed {
-        int16_t note;
-        uint16_t pan;  // index into pans(), or kSilent, or kWide
-    };
+  struct Packed {
+    int16_t note;
+    uint16_t pan;  // index into pans(), or kSilent, or kWide
+  };
 
-    // Copies n voices in and returns the index of the first.
-    uint32_t append(const AccordVoice* voices, int32_t n);
-    AccordVoice get(uint32_t index) const {
-        const Packed p = *packed(index);
-        if (p.pan == kSilent) return AccordVoice{.silent = 1};
-        if (p.pan == kWide) return wide(index);
-        return AccordVoice{.pan = pans_[p.pan], .note = p.note};
+  // Copies n voices in and returns the index of the first.
+  uint32_t append(const AccordVoice* voices, int32_t n);
+  AccordVoice get(uint32_t index) const {
+    const Packed p = *packed(index);
+    if (p.pan == kSilent) return AccordVoice{.silent = 1};
+    if (p.pan == kWide) return wide(index);
+    return AccordVoice{.pan = pans_[p.pan], .note = p.note};
+  }
+  // The n voices from `first` into out[0 .. n).
+  void unpack(uint32_t first, int32_t n, AccordVoice* out) const;
+  void setNote(uint32_t index, int32_t note);
+  // Adds `by` to the note of a sounding voice (a rest stays as it is).
+  void addToNote(uint32_t index, int32_t by) {
+    Packed* p = slot(index);
+    const int32_t note = p->note + by;
+    if (p->pan < kWide && note >= INT16_MIN && note <= INT16_MAX) {
+      p->note = static_cast<int16_t>(note);
+    } else if (p->pan != kSilent) {
+      setNote(index, get(index).note + by);
     }
-    // The n voices from `first` into out[0 .. n).
-    void unpack(uint32_t first, int32_t n, AccordVoice* out) const;
-    void setNote(uint32_t index, int32_t note);
-    // Adds `by` to the note of a sounding voice (a rest stays as it is).
-    void addToNote(uint32_t index, int32_t by) {
-        Packed* p = slot(index);
-        const int32_t note = p->note + by;
-        if (p->pan < kWide && note >= INT16_MIN && note <= INT16_MAX) {
-            p->note = static_cast<int16_t>(note);
-        } else if (p->pan != kSilent) {
-            setNote(index, get(index).note + by);
-        }
-    }
-    const Packed* packed(uint32_t index) const {
-        return static_cast<const Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1));
-    }
-    const AccordVoice& wide(uint32_t index) const { return wide_.find(index)->second; }
-    // The distinct pans in order of first use.
-    const std::vector<double>& pans() const { return pans_; }
-    void clear();
-    size_t size() const { return used_; }
+  }
+  const Packed* packed(uint32_t index) const {
+    return static_cast<const Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1));
+  }
+  const AccordVoice& wide(uint32_t index) const { return wide_.find(index)->second; }
+  // The distinct pans in order of first use.
+  const std::vector<double>& pans() const { return pans_; }
+  void clear();
+  size_t size() const { return used_; }
 
-  private:
-    Packed* slot(uint32_t index) { return static_cast<Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1)); }
-    uint16_t panIndex(double pan);  // kWide when the table is full
+ private:
+  Packed* slot(uint32_t index) {
+    return static_cast<Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1));
+  }
+  uint16_t panIndex(double pan);  // kWide when the table is full
 
-    std::vector<PageBlock> blocks_;
-    uint32_t used_ = 0;
-    std::vector<double> pans_;
-    std::vector<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
-    std::unordered_map<uint32_t, AccordVoice> wide_;
+  std::vector<PageBlock> blocks_;
+  uint32_t used_ = 0;
+  std::vector<double> pans_;
+  std::vector<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
+  std::unordered_map<uint32_t, AccordVoice> wide_;
 };
 
 // One accord. Its voices live in the document's voice pool (`AccordsDocument::voices`), from
 // `first_voice` on, so that a line costs only what it uses; the record itself is plain data.
 struct AccordLine {
-    int32_t instrument;
-    int32_t duration;
-    int32_t tempo_bps;
-    int32_t voice_count;  // 0..256
-    char16_t comment[kAccordCommentUnits];
-    int32_t volume;
-    uint32_t first_voice;
+  int32_t instrument;
+  int32_t duration;
+  int32_t tempo_bps;
+  int32_t voice_count;  // 0..256
+  char16_t comment[kAccordCommentUnits];
+  int32_t volume;
+  uint32_t first_voice;
 };
 
 // The accord lines in page blocks that never move, so the store grows without copying.
 class AccordLines {
-  public:
-    static constexpr uint32_t kBlockShift = 15;
-    static constexpr size_t kBlockSize = size_t{1} << kBlockShift;
-    static_assert(kBlockSize * sizeof(AccordLine) <= kPageBlockBytes);
+ public:
+  static constexpr uint32_t kBlockShift = 15;
+  static constexpr size_t kBlockSize = size_t{1} << kBlockShift;
+  static_assert(kBlockSize * sizeof(AccordLine) <= kPageBlockBytes);
 
-    AccordLine& operator[](size_t i) { return block(i >> kBlockShift)[i & (kBlockSize - 1)]; }
-    const AccordLine& operator[](size_t i) const { return const_cast<AccordLines&>(*this)[i]; }
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    void push_back(const AccordLine& line);
-    // Moves the lines after `index` down one place.
-    void erase(size_t index);
-    void clear() {
-        blocks_.clear();
-        size_ = 0;
-    }
+  AccordLine& operator[](size_t i) { return block(i >> kBlockShift)[i & (kBlockSize - 1)]; }
+  const AccordLine& operator[](size_t i) const { return const_cast<AccordLines&>(*this)[i]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void push_back(const AccordLine& line);
+  // Moves the lines after `index` down one place.
+  void erase(size_t index);
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
 
-  private:
-    AccordLine* block(size_t b) const { return static_cast<AccordLine*>(blocks_[b].get()); }
-    std::vector<PageBlock> blocks_;
-    size_t size_ = 0;
+ private:
+  AccordLine* block(size_t b) const { return static_cast<AccordLine*>(blocks_[b].get()); }
+  std::vector<PageBlock> blocks_;
+  size_t size_ = 0;
 };
 
 // Failure bits of readAccordsDocument.
 enum AccordsReadError : int32_t {
-    kAccordsReadShort = 1,      // fewer bytes read than the file holds
-    kAccordsNoByteOrder = 2,    // no U+FEFF first (also a missing or empty file)
-    kAccordsNoSignature = 4,    // the text does not begin with the signature
-    kAccordsBadFirstLine = 8,   // signature word, version 0 or at least five lines missing
+  kAccordsReadShort = 1,     // fewer bytes read than the file holds
+  kAccordsNoByteOrder = 2,   // no U+FEFF first (also a missing or empty file)
+  kAccordsNoSignature = 4,   // the text does not begin with the signature
+  kAccordsBadFirstLine = 8,  // signature word, version 0 or at least five lines missing
 };
 
 struct AccordsDocument {
-    std::u16string header_text;
-    int32_t Transposition = 0;
-    double Chain_Speed = 1.0;
-    int32_t Dont_Change_GM_Instrument = 0;
-    int32_t Instrument_Number = 0;
-    std::u16string Commentary;
-    AccordLines lines;  // the first line_count are in use
-    int32_t error_bits = 0;
-    int32_t line_count = 0;
-    VoicePool voices;  // the voices of all lines
+  std::u16string header_text;
+  int32_t Transposition = 0;
+  double Chain_Speed = 1.0;
+  int32_t Dont_Change_GM_Instrument = 0;
+  int32_t Instrument_Number = 0;
+  std::u16string Commentary;
+  AccordLines lines;  // the first line_count are in use
+  int32_t error_bits = 0;
+  int32_t line_count = 0;
+  VoicePool voices;  // the voices of all lines
 
-    // Voice k of the line, and all voices of the line into out[0 .. voice_count).
-    AccordVoice voiceAt(const AccordLine& line, int32_t k) const { return voices.get(line.first_voice + static_cast<uint32_t>(k)); }
-    void unpackVoices(const AccordLine& line, AccordVoice* out) const { voices.unpack(line.first_voice, line.voice_count, out); }
+  // Voice k of the line, and all voices of the line into out[0 .. voice_count).
+  AccordVoice voiceAt(const AccordLine& line, int32_t k) const {
+    return voices.get(line.first_voice + static_cast<uint32_t>(k));
+  }
+  void unpackVoices(const AccordLine& line, AccordVoice* out) const {
+    voices.unpack(line.first_voice, line.voice_count, out);
+  }
 
-    // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`.
-    void appendLine(const AccordLine& line, const AccordVoice* lineVoices);
+  // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`.
+  void appendLine(const AccordLine& line, const AccordVoice* lineVoices);
 
-    // Removes line `index` (the lines after it move down one place); false for a negative index,
-    // true and nothing changed for an index at or past the end.
-    bool eraseLine(int32_t index);
+  // Removes line `index` (the lines after it move down one place); false for a negative index,
+  // true and nothing changed for an index at or past the end.
+  bool eraseLine(int32_t index);
 };
 
 // An all-zero line with an empty comment.
@@ -172,8 +178,8 @@ bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t u
 bool readAccordsDocument(AccordsDocument& document, const std::u16string& path);
 
 // The whole file text, byte-order mark first, CR LF line ends.
-void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits,
-                           bool add_number, int32_t comment_mode);
+void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits, bool add_number,
+                           int32_t comment_mode);
 
 // Formats the document block by block into the safe replacement of the file, as UTF-16LE; true
 // when the whole file was written. On failure the old file is left as it was.

@@ -14,23 +14,23 @@ bool writeFileAt(const std::u16string& name, const void* data, int32_t length, i
 
 // Bytes read low byte first; at the end of the data every further byte reads as 0.
 struct ByteSource {
-    bool from_file;
-    std::FILE* file;      // not owned
-    const uint8_t* data;  // not owned
-    int32_t size;
-    int32_t pos;
-    bool at_end;
+  bool from_file;
+  std::FILE* file;      // not owned
+  const uint8_t* data;  // not owned
+  int32_t size;
+  int32_t pos;
+  bool at_end;
 
-    explicit ByteSource(std::FILE* stream);
-    ByteSource(const uint8_t* bytes, int32_t byteCount);
+  explicit ByteSource(std::FILE* stream);
+  ByteSource(const uint8_t* bytes, int32_t byteCount);
 
-    int32_t readByte();
-    int32_t read16();
-    int32_t read32();
-    bool isAtEnd() const;
-    // Origin 0 start, 1 current, 2 end. In memory the end counts backwards (size - offset), a
-    // target outside 0..size gives 1 and changes nothing; a file seeks as the runtime does.
-    int32_t seek(int32_t offset, int32_t origin);
+  int32_t readByte();
+  int32_t read16();
+  int32_t read32();
+  bool isAtEnd() const;
+  // Origin 0 start, 1 current, 2 end. In memory the end counts backwards (size - offset), a
+  // target outside 0..size gives 1 and changes nothing; a file seeks as the runtime does.
+  int32_t seek(int32_t offset, int32_t origin);
 };
 
 // Steps from seed AND mask until the state returns to it (or mask steps were made): the cycle

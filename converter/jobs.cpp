@@ -23,9 +23,9 @@ namespace {
 void narrowLine(const std::string& text) { consoleNarrow(text + "\n"); }
 
 std::string numberLine(const char* text, int64_t value) {
-    std::string line = text;
-    textnum::appendInt(line, value);
-    return line;
+  std::string line = text;
+  textnum::appendInt(line, value);
+  return line;
 }
 
 // The multitrack that a job holds; a processing step builds a new one that takes its place.
@@ -36,128 +36,129 @@ MultiTrackPtr newMultiTrack() { return std::make_unique<MIDIMultiTrack>(1, true)
 }  // namespace
 
 bool readMidiFileByWideName(MIDIMultiTrack* multitrack, const std::u16string& name) {
-    return tonvera::ReadMidiFile(wideToAnsi(name.c_str(), static_cast<int32_t>(name.size())).c_str(), multitrack);
+  return tonvera::ReadMidiFile(wideToAnsi(name.c_str(), static_cast<int32_t>(name.size())).c_str(), multitrack);
 }
 
 bool writeMidiFileByWideName(MIDIMultiTrack* multitrack, const std::u16string& name, int32_t* trackCount) {
-    if (trackCount) *trackCount = tonvera::GetNumTracksToWrite(multitrack);
-    return tonvera::WriteMidiFile(multitrack, wideToAnsi(name.c_str(), static_cast<int32_t>(name.size())).c_str(), true);
+  if (trackCount) *trackCount = tonvera::GetNumTracksToWrite(multitrack);
+  return tonvera::WriteMidiFile(multitrack, wideToAnsi(name.c_str(), static_cast<int32_t>(name.size())).c_str(), true);
 }
 
 void runMidiJob(CommandLine& commandLine) {
-    const ConverterOptions& o = commandLine.options;
-    const int k = MidiInput;
-    MultiTrackPtr multitrack = newMultiTrack();
-    if (!readMidiFileByWideName(multitrack.get(), commandLine.inputFileName)) {
-        composeMessage(u"Error reading or processing midi file", commandLine.inputFileName);
-        return;
+  const ConverterOptions& o = commandLine.options;
+  const int k = MidiInput;
+  MultiTrackPtr multitrack = newMultiTrack();
+  if (!readMidiFileByWideName(multitrack.get(), commandLine.inputFileName)) {
+    composeMessage(u"Error reading or processing midi file", commandLine.inputFileName);
+    return;
+  }
+  // A processing step that runs out of memory ends the job: no file is made of part of the music.
+  auto processingFailed = [&commandLine] {
+    composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
+  };
+  bool changed = false;
+  if (o.collapse_midi_tracks[k] || o.collapse_and_expand_midi_tracks[k]) {
+    MultiTrackPtr next = newMultiTrack();
+    const bool done = o.collapse_and_expand_midi_tracks[k]
+                          ? tonvera::CollapseAndAssignTracks(multitrack.get(), next.get())
+                          : tonvera::CollapseMultiTrack(multitrack.get(), next.get());
+    if (!done) return processingFailed();
+    multitrack = std::move(next);
+    changed = true;
+  }
+  if (o.midi_as_text[k]) {
+    // The listing is the whole job; its write is not reported.
+    const std::string text = tonvera::MultiTrackToText(multitrack.get());
+    const std::u16string name = commandLine.inputFileName + u".txt";
+    (void)writeFileBytes(name.c_str(), text.data(), static_cast<int32_t>(text.size()), true);
+    return;
+  }
+  if (o.use_start_pause[k] == 0) {
+    MultiTrackPtr next = newMultiTrack();
+    if (!tonvera::CompressStartPause(multitrack.get(), next.get(), o.use_percussion[k] == 0 ? 9 : -1))
+      return processingFailed();
+    multitrack = std::move(next);
+    changed = true;
+  }
+  if (o.clip_music_time[k] > 0.0) {
+    MultiTrackPtr next = newMultiTrack();
+    if (!tonvera::ClipMultiTrack(multitrack.get(), next.get(), o.clip_music_time[k])) return processingFailed();
+    multitrack = std::move(next);
+    changed = true;
+  }
+  if (changed) {
+    const std::u16string name = commandLine.inputFileName + u".mid";
+    commandLine.inputFileName = name;
+    int32_t tracks = 0;
+    if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
+      composeMessage(u"Error writing midi file", name);
+    } else {
+      narrowLine("Music duration in sec = " +
+                 textnum::general(tonvera::GetMultiTrackDurationSeconds(multitrack.get())));
+      consoleWide(u"OK writing file  " + name + u"\n");
+      narrowLine(numberLine("Number of midi tracks is ", tracks));
+      narrowLine("");
     }
-    // A processing step that runs out of memory ends the job: no file is made of part of the music.
-    auto processingFailed = [&commandLine] {
-        composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
-    };
-    bool changed = false;
-    if (o.collapse_midi_tracks[k] || o.collapse_and_expand_midi_tracks[k]) {
-        MultiTrackPtr next = newMultiTrack();
-        const bool done = o.collapse_and_expand_midi_tracks[k]
-                              ? tonvera::CollapseAndAssignTracks(multitrack.get(), next.get())
-                              : tonvera::CollapseMultiTrack(multitrack.get(), next.get());
-        if (!done) return processingFailed();
-        multitrack = std::move(next);
-        changed = true;
-    }
-    if (o.midi_as_text[k]) {
-        // The listing is the whole job; its write is not reported.
-        const std::string text = tonvera::MultiTrackToText(multitrack.get());
-        const std::u16string name = commandLine.inputFileName + u".txt";
-        (void)writeFileBytes(name.c_str(), text.data(), static_cast<int32_t>(text.size()), true);
-        return;
-    }
-    if (o.use_start_pause[k] == 0) {
-        MultiTrackPtr next = newMultiTrack();
-        if (!tonvera::CompressStartPause(multitrack.get(), next.get(), o.use_percussion[k] == 0 ? 9 : -1))
-            return processingFailed();
-        multitrack = std::move(next);
-        changed = true;
-    }
-    if (o.clip_music_time[k] > 0.0) {
-        MultiTrackPtr next = newMultiTrack();
-        if (!tonvera::ClipMultiTrack(multitrack.get(), next.get(), o.clip_music_time[k])) return processingFailed();
-        multitrack = std::move(next);
-        changed = true;
-    }
-    if (changed) {
-        const std::u16string name = commandLine.inputFileName + u".mid";
-        commandLine.inputFileName = name;
-        int32_t tracks = 0;
-        if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
-            composeMessage(u"Error writing midi file", name);
-        } else {
-            narrowLine("Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(multitrack.get())));
-            consoleWide(u"OK writing file  " + name + u"\n");
-            narrowLine(numberLine("Number of midi tracks is ", tracks));
-            narrowLine("");
-        }
-    }
-    AccordsDocument document;
-    MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k], o.use_start_pause[k] == 0);
-    if (o.optimize_transposition[k]) normalizeTransposition(document);
-    // The events are all in the document now; their memory is not needed while it is written.
-    multitrack.reset();
-    const std::u16string name = commandLine.inputFileName + u".daccords";
-    if (!writeAccordsDocument(document, name, o.panorame_precision[k], o.add_accord_number[k] != 0, o.add_accord_comment[k])) {
-        composeMessage(u"Error writing daccords file", name);
-        return;
-    }
-    consoleWide(u"OK writing file  " + name + u"\n");
-    narrowLine(numberLine("Number of accords is ", document.line_count));
+  }
+  AccordsDocument document;
+  MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k], o.use_start_pause[k] == 0);
+  if (o.optimize_transposition[k]) normalizeTransposition(document);
+  // The events are all in the document now; their memory is not needed while it is written.
+  multitrack.reset();
+  const std::u16string name = commandLine.inputFileName + u".daccords";
+  if (!writeAccordsDocument(document, name, o.panorame_precision[k], o.add_accord_number[k] != 0,
+                            o.add_accord_comment[k])) {
+    composeMessage(u"Error writing daccords file", name);
+    return;
+  }
+  consoleWide(u"OK writing file  " + name + u"\n");
+  narrowLine(numberLine("Number of accords is ", document.line_count));
 }
 
 void runAccordsJob(CommandLine& commandLine) {
-    const ConverterOptions& o = commandLine.options;
-    const int k = AccordsInput;
-    AccordsDocument document;
-    if (!readAccordsDocument(document, commandLine.inputFileName)) {
-        composeMessage(u"Error reading or processing daccords file", commandLine.inputFileName, u"\nError code",
-                       document.error_bits);
-        return;
-    }
-    if (o.use_start_pause[k] == 0 && document.line_count > 1 && document.lines[0].voice_count == 0)
-        document.eraseLine(0);
-    MultiTrackPtr multitrack = newMultiTrack();
-    if (!DaccordsToMidi(multitrack.get(), document, o.tick_time_msec[k], o.add_daccords_header[k] != 0,
-                        o.repeat_upto_number[k], o.add_accord_number[k], o.add_accord_comment[k],
-                        o.panorame_precision[k], o.use_percussion[k] == 0)) {
-        composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
-        return;
-    }
-    document = AccordsDocument();  // everything is in the multitrack now
-    const std::u16string name = commandLine.inputFileName + u".mid";
-    int32_t tracks = 0;
-    if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
-        composeMessage(u"Error writing midi file", name);
-        return;
-    }
-    consoleWide(u"OK writing file  " + name + u"\n");
-    narrowLine(numberLine("Number of midi tracks is ", tracks));
+  const ConverterOptions& o = commandLine.options;
+  const int k = AccordsInput;
+  AccordsDocument document;
+  if (!readAccordsDocument(document, commandLine.inputFileName)) {
+    composeMessage(u"Error reading or processing daccords file", commandLine.inputFileName, u"\nError code",
+                   document.error_bits);
+    return;
+  }
+  if (o.use_start_pause[k] == 0 && document.line_count > 1 && document.lines[0].voice_count == 0) document.eraseLine(0);
+  MultiTrackPtr multitrack = newMultiTrack();
+  if (!DaccordsToMidi(multitrack.get(), document, o.tick_time_msec[k], o.add_daccords_header[k] != 0,
+                      o.repeat_upto_number[k], o.add_accord_number[k], o.add_accord_comment[k], o.panorame_precision[k],
+                      o.use_percussion[k] == 0)) {
+    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
+    return;
+  }
+  document = AccordsDocument();  // everything is in the multitrack now
+  const std::u16string name = commandLine.inputFileName + u".mid";
+  int32_t tracks = 0;
+  if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
+    composeMessage(u"Error writing midi file", name);
+    return;
+  }
+  consoleWide(u"OK writing file  " + name + u"\n");
+  narrowLine(numberLine("Number of midi tracks is ", tracks));
 }
 
 int chordmillMain(int argc, const char* const* argv) {
-    MessageCallback = consoleMessageBox;
-    // A file-size limit then fails the write (reported, the old file kept) instead of ending the run.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const std::u16string banner = converterBanner();
-    CommandLine commandLine;
-    if (!parseCommandLine(argc, argv, commandLine)) {
-        showUsage(banner);
-        return 0;
-    }
-    consoleWide(u"\n" + banner + u"\n\n");
-    if (commandLine.options.generate_music)
-        generateMusic(commandLine.options);
-    else if (commandLine.options.input_kind == MidiInput)
-        runMidiJob(commandLine);
-    else
-        runAccordsJob(commandLine);
+  MessageCallback = consoleMessageBox;
+  // A file-size limit then fails the write (reported, the old file kept) instead of ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const std::u16string banner = converterBanner();
+  CommandLine commandLine;
+  if (!parseCommandLine(argc, argv, commandLine)) {
+    showUsage(banner);
     return 0;
+  }
+  consoleWide(u"\n" + banner + u"\n\n");
+  if (commandLine.options.generate_music)
+    generateMusic(commandLine.options);
+  else if (commandLine.options.input_kind == MidiInput)
+    runMidiJob(commandLine);
+  else
+    runAccordsJob(commandLine);
+  return 0;
 }

@@ -15,8 +15,8 @@ class MIDIMultiTrack;
 // An event that waits to become part of a line: its message and, for a lyric, its text (held
 // aside, so that the many events without text move as a few bytes).
 struct PendingEvent {
-    tonvera::MIDIMsg msg;
-    std::unique_ptr<std::u16string> text;
+  tonvera::MIDIMsg msg;
+  std::unique_ptr<std::u16string> text;
 };
 
 // Fills a fresh document from the multitrack: one line for each group of note events that begin
@@ -26,9 +26,8 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
 
 // Builds one line of `duration_ms` from the front of `pending` (up to the first user-app
 // marker), appends it to the document and drops the consumed events.
-void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms,
-                            std::vector<PendingEvent>& pending, int32_t channel_programs[16],
-                            double channel_pans[16]);
+void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std::vector<PendingEvent>& pending,
+                            int32_t channel_programs[16], double channel_pans[16]);
 
 // Moves the lowest melodic note to 0 and adds the shift to the document's Transposition.
 void normalizeTransposition(AccordsDocument& document);

@@ -30,23 +30,23 @@ int32_t truncSaturating(double value);
 // Scanner over UTF-16 text that ends at `end` (or at a zero unit). The reads mirror the
 // extraction of a text stream: white space is skipped, a read that fails consumes nothing.
 struct Scanner {
-    const char16_t* pos;
-    const char16_t* end;
+  const char16_t* pos;
+  const char16_t* end;
 
-    static bool isSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-    void skipSpace() {
-        while (pos < end && isSpace(*pos)) ++pos;
-    }
-    bool atEnd() {
-        skipSpace();
-        return pos >= end;
-    }
-    // An optional sign and decimal digits; fails outside the 32-bit range.
-    bool readInt(int32_t& value);
-    // An optional sign, digits with an optional point and fraction, an optional exponent.
-    bool readDouble(double& value);
-    // Every unit up to the next white space; fails when only white space remains.
-    bool readWord(const char16_t*& wordBegin, const char16_t*& wordEnd);
+  static bool isSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+  void skipSpace() {
+    while (pos < end && isSpace(*pos)) ++pos;
+  }
+  bool atEnd() {
+    skipSpace();
+    return pos >= end;
+  }
+  // An optional sign and decimal digits; fails outside the 32-bit range.
+  bool readInt(int32_t& value);
+  // An optional sign, digits with an optional point and fraction, an optional exponent.
+  bool readDouble(double& value);
+  // Every unit up to the next white space; fails when only white space remains.
+  bool readWord(const char16_t*& wordBegin, const char16_t*& wordEnd);
 };
 
 }  // namespace textnum

@@ -6,9 +6,9 @@
 #include <vector>
 
 struct RunResult {
-    std::string out;
-    std::string err;
-    int exitCode = -1;
+  std::string out;
+  std::string err;
+  int exitCode = -1;
 };
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
