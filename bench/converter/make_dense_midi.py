@@ -8,17 +8,13 @@ voices sound at every change. The seed is fixed: the file is the same on every m
 
 usage: make_dense_midi.py OUT.mid [NOTES_PER_TRACK]
 """
+import os
 import random
 import sys
 
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts"))
+from smf_bytes import header, track, vlq  # noqa: E402
 
 
 def chunk(events):
@@ -30,7 +26,7 @@ def chunk(events):
         body += data
         now = t
     body += b"\x00\xFF\x2F\x00"
-    return b"MTrk" + len(body).to_bytes(4, "big") + bytes(body)
+    return track(body)
 
 
 def main():
@@ -54,7 +50,7 @@ def main():
             ev.append((t, bytes([0x90 | ch, key, rnd.randint(50, 120)])))
             ev.append((t + length, bytes([0x80 | ch, key, 0])))
         tracks.append(chunk(ev))
-    head = b"MThd" + (6).to_bytes(4, "big") + (1).to_bytes(2, "big") + len(tracks).to_bytes(2, "big") + (480).to_bytes(2, "big")
+    head = header(1, len(tracks), 480)
     with open(out, "wb") as f:
         f.write(head + b"".join(tracks))
 

@@ -5,18 +5,13 @@ Usage: make_heavy_smf.py OUT.mid [EVENTS]
 Format 1, 16 tracks of note-ons and note-offs with running status (about
 EVENTS events in all, 2 000 000 by default), a tempo and a time signature.
 """
+import os
 import random
-import struct
 import sys
 
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts"))
+from smf_bytes import header, track as track_chunk, vlq  # noqa: E402
 
 
 def track(index, count, rng):
@@ -36,7 +31,7 @@ def track(index, count, rng):
                 status = s
             ev += bytes((note, rng.randrange(1, 127) if on else 64))
     ev += b"\x00\xff\x2f\x00"
-    return b"MTrk" + struct.pack(">I", len(ev)) + bytes(ev)
+    return track_chunk(ev)
 
 
 def main():
@@ -44,7 +39,7 @@ def main():
     events = int(sys.argv[2]) if len(sys.argv) > 2 else 2_000_000
     tracks = 16
     rng = random.Random(20261215)
-    data = b"MThd" + struct.pack(">IHHH", 6, 1, tracks, 480)
+    data = header(1, tracks, 480)
     for t in range(tracks):
         data += track(t, events // tracks, rng)
     with open(out, "wb") as f:

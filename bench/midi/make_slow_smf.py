@@ -9,25 +9,16 @@ Usage: make_slow_smf.py OUT_DIR
                    holding only their end, every 16th a note.
 """
 import os
-import struct
 import sys
 
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts"))
+from smf_bytes import header, track, vlq  # noqa: E402
 
 
 def smf(division, tracks):
     fmt = 0 if len(tracks) == 1 else 1
-    out = bytearray(b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division))
-    for body in tracks:
-        out += b"MTrk" + struct.pack(">I", len(body)) + body
-    return bytes(out)
+    return header(fmt, len(tracks), division) + b"".join(track(body) for body in tracks)
 
 
 def long_gaps():

@@ -15,13 +15,8 @@ import random
 import sys
 
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.append(0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(reversed(out))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../scripts"))
+from smf_bytes import header, track, vlq  # noqa: E402
 
 
 def track_chunk(events, running_status=False):
@@ -38,11 +33,11 @@ def track_chunk(events, running_status=False):
             body += bytes(data)
         last_status = data[0] if data[0] < 0xF0 else None
     body += vlq(0) + b"\xFF\x2F\x00"
-    return b"MTrk" + len(body).to_bytes(4, "big") + bytes(body)
+    return track(body)
 
 
 def smf(fmt, division, tracks, running_status=False):
-    head = b"MThd" + (6).to_bytes(4, "big") + fmt.to_bytes(2, "big") + len(tracks).to_bytes(2, "big") + division.to_bytes(2, "big")
+    head = header(fmt, len(tracks), division)
     return head + b"".join(track_chunk(t, running_status) for t in tracks)
 
 
