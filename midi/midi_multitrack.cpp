@@ -17,9 +17,8 @@ MIDIMultiTrack::MIDIMultiTrack(int32_t n, bool owns)
 MIDIMultiTrack::~MIDIMultiTrack() { ReleaseTracks(); }
 
 void MIDIMultiTrack::ReleaseTracks() {
-  if (tracks && owns_tracks) {
-    for (int32_t i = 0; i < num_tracks; ++i) delete tracks[i];
-  }
+  delete[] block;
+  block = nullptr;
   delete[] tracks;
   tracks = nullptr;
   num_tracks = 0;
@@ -31,17 +30,17 @@ bool MIDIMultiTrack::ClearAndResize(int32_t n, bool owns) {
   if (n <= 0) return true;
   tracks = new (std::nothrow) MIDIEventTrack*[n];
   if (!tracks) return false;
-  for (int32_t i = 0; i < n; ++i) tracks[i] = nullptr;
-  num_tracks = n;
   if (owns) {
-    for (int32_t i = 0; i < n; ++i) {
-      tracks[i] = new (std::nothrow) MIDIEventTrack();
-      if (!tracks[i]) {
-        ReleaseTracks();
-        return false;
-      }
+    block = new (std::nothrow) MIDIEventTrack[n];
+    if (!block) {
+      ReleaseTracks();
+      return false;
     }
+    for (int32_t i = 0; i < n; ++i) tracks[i] = block + i;
+  } else {
+    for (int32_t i = 0; i < n; ++i) tracks[i] = nullptr;
   }
+  num_tracks = n;
   return true;
 }
 
@@ -82,7 +81,7 @@ bool MIDIMultiTrack::SortTracks() {
 // ---- MIDIMultiTrackIteratorState ----
 
 MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(int32_t n)
-    : cur_time(0), cur_event_track(0), num_tracks(0), next_event_number(nullptr), next_event_time(nullptr) {
+    : cur_time(0), cur_event_track(-1), num_tracks(0), next_event_number(nullptr), next_event_time(nullptr) {
   Allocate(n);
   Reset();
 }
@@ -93,25 +92,36 @@ bool MIDIMultiTrackIteratorState::Allocate(int32_t n) {
   while (l < n) l *= 2;
   next_event_number = new (std::nothrow) int32_t[n];
   next_event_time = new (std::nothrow) uint32_t[n];
+  in_tree = new (std::nothrow) int32_t[n];
   tree = new (std::nothrow) uint64_t[2 * static_cast<size_t>(l)];
-  if (!next_event_number || !next_event_time || !tree) {
+  if (!next_event_number || !next_event_time || !in_tree || !tree) {
     Release();
     return false;
   }
+  // Every track starts exhausted and outside the tree; only the tracks put in
+  // the tree are set back this way later.
+  std::fill(next_event_number, next_event_number + n, -1);
+  std::fill(next_event_time, next_event_time + n, 0xFFFFFFFFu);
   num_tracks = n;
-  leaves = l;
+  num_in_tree = 0;
+  leaves = 0;
+  last_leaf = 0;
   return true;
 }
 
 void MIDIMultiTrackIteratorState::Release() {
   delete[] next_event_number;
   delete[] next_event_time;
+  delete[] in_tree;
   delete[] tree;
   next_event_number = nullptr;
   next_event_time = nullptr;
+  in_tree = nullptr;
   tree = nullptr;
   num_tracks = 0;
+  num_in_tree = 0;
   leaves = 0;
+  last_leaf = 0;
 }
 
 MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(const MIDIMultiTrackIteratorState& s)
@@ -126,15 +136,19 @@ MIDIMultiTrackIteratorState& MIDIMultiTrackIteratorState::operator=(const MIDIMu
     if (!fresh.Allocate(s.num_tracks)) return *this;  // out of memory: keep the old state
     std::swap(next_event_number, fresh.next_event_number);
     std::swap(next_event_time, fresh.next_event_time);
+    std::swap(in_tree, fresh.in_tree);
     std::swap(tree, fresh.tree);
     std::swap(num_tracks, fresh.num_tracks);
-    std::swap(leaves, fresh.leaves);
   }
   cur_time = s.cur_time;
   cur_event_track = s.cur_event_track;
+  num_in_tree = s.num_in_tree;
+  leaves = s.leaves;
+  last_leaf = s.last_leaf;
   if (num_tracks > 0) {
     std::memcpy(next_event_number, s.next_event_number, sizeof(int32_t) * static_cast<size_t>(num_tracks));
     std::memcpy(next_event_time, s.next_event_time, sizeof(uint32_t) * static_cast<size_t>(num_tracks));
+    std::memcpy(in_tree, s.in_tree, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
     std::memcpy(tree, s.tree, sizeof(uint64_t) * 2 * static_cast<size_t>(leaves));
   }
   return *this;
@@ -143,33 +157,75 @@ MIDIMultiTrackIteratorState& MIDIMultiTrackIteratorState::operator=(const MIDIMu
 MIDIMultiTrackIteratorState::~MIDIMultiTrackIteratorState() { Release(); }
 
 void MIDIMultiTrackIteratorState::Reset() {
+  Clear();
+  Start();
   cur_time = 0;
-  cur_event_track = 0;
-  for (int32_t i = 0; i < num_tracks; ++i) {
-    next_event_number[i] = 0;
-    next_event_time[i] = 0xFFFFFFFFu;
+  cur_event_track = -1;
+}
+
+void MIDIMultiTrackIteratorState::Clear() {
+  for (int32_t j = 0; j < num_in_tree; ++j) {
+    next_event_number[in_tree[j]] = -1;
+    next_event_time[in_tree[j]] = 0xFFFFFFFFu;
   }
-  Rebuild();
+  num_in_tree = 0;
+  leaves = 0;
+  last_leaf = 0;
+}
+
+void MIDIMultiTrackIteratorState::Add(int32_t i, uint32_t time) {
+  if (i < 0 || i >= num_tracks || (num_in_tree > 0 && in_tree[num_in_tree - 1] >= i)) return;
+  next_event_number[i] = 0;
+  next_event_time[i] = time;
+  in_tree[num_in_tree++] = i;
+}
+
+void MIDIMultiTrackIteratorState::Start() {
+  last_leaf = 0;
+  leaves = 0;
+  if (!tree || num_in_tree == 0) return;
+  int32_t l = 1;
+  while (l < num_in_tree) l *= 2;
+  leaves = l;
+  for (int32_t j = 0; j < leaves; ++j)
+    tree[leaves + j] =
+        j < num_in_tree ? Key(next_event_number[in_tree[j]], next_event_time[in_tree[j]]) : ~uint64_t{0};
+  for (int32_t k = leaves - 1; k >= 1; --k) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
 }
 
 void MIDIMultiTrackIteratorState::Rebuild() {
-  if (!tree) return;
-  for (int32_t i = 0; i < leaves; ++i)
-    tree[leaves + i] = i < num_tracks ? Key(next_event_number[i], next_event_time[i]) : ~uint64_t{0};
-  for (int32_t k = leaves - 1; k >= 1; --k) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+  num_in_tree = 0;
+  for (int32_t i = 0; i < num_tracks; ++i) {
+    if (next_event_number[i] >= 0) in_tree[num_in_tree++] = i;
+  }
+  Start();
+}
+
+int32_t MIDIMultiTrackIteratorState::LeafOf(int32_t i) {
+  if (last_leaf < num_in_tree && in_tree[last_leaf] == i) return last_leaf;
+  const int32_t* p = std::lower_bound(in_tree, in_tree + num_in_tree, i);
+  if (p == in_tree + num_in_tree || *p != i) return -1;
+  last_leaf = static_cast<int32_t>(p - in_tree);
+  return last_leaf;
 }
 
 void MIDIMultiTrackIteratorState::SetNext(int32_t i, int32_t number, uint32_t time) {
   if (i < 0 || i >= num_tracks) return;
   next_event_number[i] = number;
   next_event_time[i] = time;
-  int32_t k = leaves + i;
+  int32_t j = LeafOf(i);
+  if (j < 0) {
+    // A track outside the tree is exhausted; one given an event joins it.
+    if (number >= 0) Rebuild();
+    return;
+  }
+  int32_t k = leaves + j;
   tree[k] = Key(number, time);
   for (k /= 2; k >= 1; k /= 2) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
 }
 
 int32_t MIDIMultiTrackIteratorState::FirstAtMost(int32_t from, uint64_t key) const {
-  if (from >= num_tracks) return -1;
+  if (from >= num_in_tree) return -1;
   // Walk up from the leaf before `from` to the first right sibling whose
   // subtree holds such a key, then down to its leftmost such leaf.
   int32_t k = leaves + from;
@@ -189,20 +245,27 @@ int32_t MIDIMultiTrackIteratorState::FindTrackOfFirstEvent() {
   // Of the tracks whose next event has the smallest time, the first after the
   // current one in the order c+1, c+2, ..., c+n modulo n (the current track
   // last). An exhausted track has a key above every real time, so an event at
-  // the largest time is still found.
-  const int32_t n = num_tracks;
-  const int32_t c = cur_event_track >= 0 && cur_event_track < n ? cur_event_track : -1;
-  uint64_t best = n > 0 ? tree[1] : ~uint64_t{0};
+  // the largest time is still found. Tracks outside the tree are exhausted,
+  // so the search runs over the tree's leaves in the same order.
+  const int32_t c = cur_event_track >= 0 && cur_event_track < num_tracks ? cur_event_track : -1;
+  uint64_t best = leaves > 0 ? tree[1] : ~uint64_t{0};
   if (best == ~uint64_t{0}) {
     cur_event_track = -1;
     cur_time = 0xFFFFFFFFu;
     return -1;
   }
-  int32_t found = FirstAtMost(c + 1, best);
+  // The first leaf whose track comes after c.
+  int32_t after;
+  if (c >= 0 && last_leaf < num_in_tree && in_tree[last_leaf] == c)
+    after = last_leaf + 1;
+  else
+    after = static_cast<int32_t>(std::upper_bound(in_tree, in_tree + num_in_tree, c) - in_tree);
+  int32_t found = FirstAtMost(after, best);
   if (found < 0) found = FirstAtMost(0, best);
-  cur_event_track = found;
+  last_leaf = found;
+  cur_event_track = in_tree[found];
   cur_time = static_cast<uint32_t>(best);
-  return found;
+  return cur_event_track;
 }
 
 // ---- MIDIMultiTrackIterator ----
@@ -211,18 +274,17 @@ MIDIMultiTrackIterator::MIDIMultiTrackIterator(MIDIMultiTrack* mt)
     : multitrack(mt), state(mt ? mt->num_tracks : 0) {}
 
 void MIDIMultiTrackIterator::GoToTime(uint32_t time) {
-  state.Reset();
+  // Only the tracks holding events enter the search tree.
+  state.Clear();
   int32_t n = multitrack ? multitrack->num_tracks : 0;
   if (n > state.num_tracks) n = state.num_tracks;
-  for (int32_t i = 0; i < state.num_tracks; ++i) state.next_event_number[i] = -1;
   for (int32_t i = 0; i < n; ++i) {
     const MIDIEventTrack* track = multitrack->tracks[i];
-    if (track && track->num_events > 0) {
-      state.next_event_number[i] = 0;
-      state.next_event_time[i] = track->GetEventAddress(0)->time;
-    }
+    if (track && track->num_events > 0) state.Add(i, track->GetEventAddress(0)->time);
   }
-  state.Rebuild();
+  state.Start();
+  state.cur_time = 0;
+  state.cur_event_track = 0;  // the rotation starts after track 0
   if (state.FindTrackOfFirstEvent() >= 0) {
     while (state.cur_time < time && GoToNextEvent()) {
     }
