@@ -554,7 +554,7 @@ void MIDISequencer::ScanEventsAtThisTime() {
   scan_steps.clear();
   const auto next = [&](int32_t* track, MIDITimedDataMsg* ev) {
     const int32_t t = it.cur_event_track;
-    if (t >= 0 && t < it.num_tracks) scan_steps.push_back({t, it.next_event_number[t], it.next_event_time[t]});
+    if (t >= 0 && t < it.num_tracks) scan_steps.push_back({t, it.NextEventNumber(t), it.NextEventTime(t)});
     return GetNextEvent(track, ev);
   };
   int32_t measure = state.cur_measure;
