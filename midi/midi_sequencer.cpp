@@ -211,8 +211,10 @@ void MIDISequencerPlayState::DeleteTrackStates() {
 MIDISequencer::MIDISequencer(MIDIMultiTrack* mt, MIDISequencerGUIEventNotifier* n)
     : solo_mode(false), tempo_scale(100), num_tracks(mt ? mt->num_tracks : 0), state(mt, this, n) {
   // Stand at the start (without notifying), so an unpositioned sequencer never
-  // reads an iterator that was not set up.
-  Rewind();
+  // reads an iterator that was not set up. The iterator itself is positioned
+  // when first used: most callers position the sequencer at once, and each
+  // positioning looks at every track.
+  RewindClock();
 }
 
 MIDISequencer::~MIDISequencer() = default;
@@ -339,11 +341,13 @@ uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit)
 }
 
 void MIDISequencer::StepOverBeats() {
+  PositionIterator();
   uint32_t event_time;
   if (state.iterator.GetCurEventTime(&event_time)) SkipBeats(BeatsThrough(event_time), false, 0);
 }
 
 bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
+  PositionIterator();
   uint32_t t;
   if (!state.iterator.GetCurEventTime(&t)) return false;
   if (state.next_beat_clock < t) t = static_cast<uint32_t>(state.next_beat_clock);
@@ -378,6 +382,7 @@ bool MIDISequencer::GetNextEventTimeMs(float* ms) {
 }
 
 bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
+  PositionIterator();
   uint32_t event_time;
   if (!state.iterator.GetCurEventTime(&event_time)) return false;
   if (!deliver_beat_markers) StepOverBeats();
@@ -438,9 +443,19 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   return true;
 }
 
+void MIDISequencer::PositionIterator() {
+  if (!iterator_positioned) state.iterator.GoToTime(0);
+  iterator_positioned = true;
+}
+
 void MIDISequencer::Rewind() {
-  for (int32_t i : state.TracksWithStates()) state.track_states.Get(i)->GoToZero();  // the others are as new
   state.iterator.GoToTime(0);
+  iterator_positioned = true;
+  RewindClock();
+}
+
+void MIDISequencer::RewindClock() {
+  for (int32_t i : state.TracksWithStates()) state.track_states.Get(i)->GoToZero();  // the others are as new
   state.cur_time_ms = 0;
   state.cur_clock = 0;
   state.cur_beat = 0;
@@ -463,7 +478,10 @@ bool MIDISequencer::GoToTime(uint32_t clock) {
     enabled = state.notifier->GetEnable();
     state.notifier->SetEnable(false);
   }
-  if (clock < state.cur_clock || clock == 0) Rewind();
+  if (clock < state.cur_clock || clock == 0)
+    Rewind();
+  else
+    PositionIterator();
   uint32_t t, event_time;
   int32_t track;
   MIDITimedDataMsg ev;
@@ -489,7 +507,10 @@ bool MIDISequencer::GoToTimeMs(float ms) {
     enabled = state.notifier->GetEnable();
     state.notifier->SetEnable(false);
   }
-  if (ms < state.cur_time_ms || ms == 0) Rewind();
+  if (ms < state.cur_time_ms || ms == 0)
+    Rewind();
+  else
+    PositionIterator();
   float t;
   uint32_t event_time;
   int32_t track;
@@ -514,7 +535,10 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
     enabled = state.notifier->GetEnable();
     state.notifier->SetEnable(false);
   }
-  if (measure < state.cur_measure || measure == 0) Rewind();
+  if (measure < state.cur_measure || measure == 0)
+    Rewind();
+  else
+    PositionIterator();
   uint32_t t, event_time;
   int32_t track;
   MIDITimedDataMsg ev;
@@ -546,6 +570,7 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
 }
 
 void MIDISequencer::ScanEventsAtThisTime() {
+  PositionIterator();
   // The iterator is put back track by track, undoing each event consumed, so
   // the scan costs per event and not per track.
   MIDIMultiTrackIteratorState& it = state.iterator.state;

@@ -227,9 +227,15 @@ class MIDISequencer {
   void ResetTrack(int32_t i);
   void ResetAllTracks();
 
-  MIDISequencerPlayState& GetState() { return state; }
+  MIDISequencerPlayState& GetState() {
+    PositionIterator();
+    return state;
+  }
   const MIDISequencerPlayState& GetState() const { return state; }
-  void SetState(const MIDISequencerPlayState& s) { state = s; }
+  void SetState(const MIDISequencerPlayState& s) {
+    state = s;
+    iterator_positioned = true;
+  }
 
  private:
   MIDISequencerTrackProcessor default_processor;  // stands for the processors not made
@@ -247,7 +253,12 @@ class MIDISequencer {
   int32_t rate_scale = 0;
   int32_t rate_cpb = 0;
   double ms_per_clock = 0.0;
+  // Back to the start: the iterator, then the clock, beats and track states.
   void Rewind();
+  void RewindClock();
+  // False from construction until the iterator is first positioned.
+  bool iterator_positioned = false;
+  void PositionIterator();
   // Where the beat after `from` lies, or no more beats when the step is 0 or
   // the clock would pass the 32-bit range.
   uint64_t NextBeatAfter(uint64_t from) const;
