@@ -17,9 +17,8 @@ MIDIMultiTrack::MIDIMultiTrack(int32_t n, bool owns)
 MIDIMultiTrack::~MIDIMultiTrack() { ReleaseTracks(); }
 
 void MIDIMultiTrack::ReleaseTracks() {
-  if (tracks && owns_tracks) {
-    for (int32_t i = 0; i < num_tracks; ++i) delete tracks[i];
-  }
+  delete[] block;
+  block = nullptr;
   delete[] tracks;
   tracks = nullptr;
   num_tracks = 0;
@@ -31,17 +30,17 @@ bool MIDIMultiTrack::ClearAndResize(int32_t n, bool owns) {
   if (n <= 0) return true;
   tracks = new (std::nothrow) MIDIEventTrack*[n];
   if (!tracks) return false;
-  for (int32_t i = 0; i < n; ++i) tracks[i] = nullptr;
-  num_tracks = n;
   if (owns) {
-    for (int32_t i = 0; i < n; ++i) {
-      tracks[i] = new (std::nothrow) MIDIEventTrack();
-      if (!tracks[i]) {
-        ReleaseTracks();
-        return false;
-      }
+    block = new (std::nothrow) MIDIEventTrack[n];
+    if (!block) {
+      ReleaseTracks();
+      return false;
     }
+    for (int32_t i = 0; i < n; ++i) tracks[i] = block + i;
+  } else {
+    for (int32_t i = 0; i < n; ++i) tracks[i] = nullptr;
   }
+  num_tracks = n;
   return true;
 }
 
@@ -82,36 +81,50 @@ bool MIDIMultiTrack::SortTracks() {
 // ---- MIDIMultiTrackIteratorState ----
 
 MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(int32_t n)
-    : cur_time(0), cur_event_track(0), num_tracks(0), next_event_number(nullptr), next_event_time(nullptr) {
-  Allocate(n);
-  Reset();
-}
+    : cur_time(0), cur_event_track(-1), num_tracks(n > 0 ? n : 0) {}
 
-bool MIDIMultiTrackIteratorState::Allocate(int32_t n) {
-  if (n <= 0) return true;
-  int32_t l = 1;
-  while (l < n) l *= 2;
-  next_event_number = new (std::nothrow) int32_t[n];
-  next_event_time = new (std::nothrow) uint32_t[n];
-  tree = new (std::nothrow) uint64_t[2 * static_cast<size_t>(l)];
-  if (!next_event_number || !next_event_time || !tree) {
-    Release();
+bool MIDIMultiTrackIteratorState::Reserve(int32_t n) {
+  if (n <= room) return true;
+  int32_t r = room > n / 2 ? (room < INT32_MAX / 2 ? room * 2 : INT32_MAX) : n;
+  if (r < 16) r = 16;
+  int32_t* t = new (std::nothrow) int32_t[r];
+  int32_t* nu = new (std::nothrow) int32_t[r];
+  uint32_t* ti = new (std::nothrow) uint32_t[r];
+  if (!t || !nu || !ti) {
+    delete[] t;
+    delete[] nu;
+    delete[] ti;
     return false;
   }
-  num_tracks = n;
-  leaves = l;
+  if (num_in_tree > 0) {
+    std::memcpy(t, in_tree, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
+    std::memcpy(nu, number, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
+    std::memcpy(ti, time, sizeof(uint32_t) * static_cast<size_t>(num_in_tree));
+  }
+  delete[] in_tree;
+  delete[] number;
+  delete[] time;
+  in_tree = t;
+  number = nu;
+  time = ti;
+  room = r;
   return true;
 }
 
 void MIDIMultiTrackIteratorState::Release() {
-  delete[] next_event_number;
-  delete[] next_event_time;
+  delete[] in_tree;
+  delete[] number;
+  delete[] time;
   delete[] tree;
-  next_event_number = nullptr;
-  next_event_time = nullptr;
+  in_tree = nullptr;
+  number = nullptr;
+  time = nullptr;
   tree = nullptr;
-  num_tracks = 0;
+  room = 0;
+  tree_room = 0;
+  num_in_tree = 0;
   leaves = 0;
+  last_leaf = 0;
 }
 
 MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(const MIDIMultiTrackIteratorState& s)
@@ -121,55 +134,121 @@ MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(const MIDIMultiTrackIte
 
 MIDIMultiTrackIteratorState& MIDIMultiTrackIteratorState::operator=(const MIDIMultiTrackIteratorState& s) {
   if (this == &s) return *this;
-  if (num_tracks != s.num_tracks) {
-    MIDIMultiTrackIteratorState fresh(0);
-    if (!fresh.Allocate(s.num_tracks)) return *this;  // out of memory: keep the old state
-    std::swap(next_event_number, fresh.next_event_number);
-    std::swap(next_event_time, fresh.next_event_time);
-    std::swap(tree, fresh.tree);
-    std::swap(num_tracks, fresh.num_tracks);
-    std::swap(leaves, fresh.leaves);
+  if (!Reserve(s.num_in_tree)) return *this;  // out of memory: keep the old state
+  if (tree_room < 2 * s.leaves) {
+    uint64_t* t = new (std::nothrow) uint64_t[2 * static_cast<size_t>(s.leaves)];
+    if (!t) return *this;
+    delete[] tree;
+    tree = t;
+    tree_room = 2 * s.leaves;
   }
   cur_time = s.cur_time;
   cur_event_track = s.cur_event_track;
-  if (num_tracks > 0) {
-    std::memcpy(next_event_number, s.next_event_number, sizeof(int32_t) * static_cast<size_t>(num_tracks));
-    std::memcpy(next_event_time, s.next_event_time, sizeof(uint32_t) * static_cast<size_t>(num_tracks));
-    std::memcpy(tree, s.tree, sizeof(uint64_t) * 2 * static_cast<size_t>(leaves));
+  num_tracks = s.num_tracks;
+  num_in_tree = s.num_in_tree;
+  leaves = s.leaves;
+  last_leaf = s.last_leaf;
+  if (num_in_tree > 0) {
+    std::memcpy(in_tree, s.in_tree, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
+    std::memcpy(number, s.number, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
+    std::memcpy(time, s.time, sizeof(uint32_t) * static_cast<size_t>(num_in_tree));
   }
+  if (leaves > 0) std::memcpy(tree, s.tree, sizeof(uint64_t) * 2 * static_cast<size_t>(leaves));
   return *this;
 }
 
 MIDIMultiTrackIteratorState::~MIDIMultiTrackIteratorState() { Release(); }
 
 void MIDIMultiTrackIteratorState::Reset() {
+  Clear();
+  Start();
   cur_time = 0;
-  cur_event_track = 0;
-  for (int32_t i = 0; i < num_tracks; ++i) {
-    next_event_number[i] = 0;
-    next_event_time[i] = 0xFFFFFFFFu;
-  }
-  Rebuild();
+  cur_event_track = -1;
 }
 
-void MIDIMultiTrackIteratorState::Rebuild() {
-  if (!tree) return;
-  for (int32_t i = 0; i < leaves; ++i)
-    tree[leaves + i] = i < num_tracks ? Key(next_event_number[i], next_event_time[i]) : ~uint64_t{0};
+void MIDIMultiTrackIteratorState::Clear() {
+  num_in_tree = 0;
+  leaves = 0;
+  last_leaf = 0;
+}
+
+bool MIDIMultiTrackIteratorState::Add(int32_t i, uint32_t t) {
+  if (i < 0 || i >= num_tracks || (num_in_tree > 0 && in_tree[num_in_tree - 1] >= i)) return true;
+  if (!Reserve(num_in_tree + 1)) return false;
+  in_tree[num_in_tree] = i;
+  number[num_in_tree] = 0;
+  time[num_in_tree] = t;
+  ++num_in_tree;
+  return true;
+}
+
+void MIDIMultiTrackIteratorState::Start() {
+  last_leaf = 0;
+  leaves = 0;
+  if (num_in_tree == 0) return;
+  int32_t l = 1;
+  while (l < num_in_tree) l *= 2;
+  if (tree_room < 2 * l) {
+    uint64_t* t = new (std::nothrow) uint64_t[2 * static_cast<size_t>(l)];
+    if (!t) {
+      num_in_tree = 0;  // out of memory: nothing to walk
+      return;
+    }
+    delete[] tree;
+    tree = t;
+    tree_room = 2 * l;
+  }
+  leaves = l;
+  for (int32_t j = 0; j < leaves; ++j) tree[leaves + j] = j < num_in_tree ? Key(number[j], time[j]) : ~uint64_t{0};
   for (int32_t k = leaves - 1; k >= 1; --k) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
 }
 
-void MIDIMultiTrackIteratorState::SetNext(int32_t i, int32_t number, uint32_t time) {
+int32_t MIDIMultiTrackIteratorState::LeafOf(int32_t i) const {
+  if (last_leaf < num_in_tree && in_tree[last_leaf] == i) return last_leaf;
+  const int32_t* p = std::lower_bound(in_tree, in_tree + num_in_tree, i);
+  if (p == in_tree + num_in_tree || *p != i) return -1;
+  last_leaf = static_cast<int32_t>(p - in_tree);
+  return last_leaf;
+}
+
+int32_t MIDIMultiTrackIteratorState::NextEventNumber(int32_t i) const {
+  int32_t j = LeafOf(i);
+  return j < 0 ? -1 : number[j];
+}
+
+uint32_t MIDIMultiTrackIteratorState::NextEventTime(int32_t i) const {
+  int32_t j = LeafOf(i);
+  return j < 0 ? 0xFFFFFFFFu : time[j];
+}
+
+void MIDIMultiTrackIteratorState::SetNext(int32_t i, int32_t n, uint32_t t) {
   if (i < 0 || i >= num_tracks) return;
-  next_event_number[i] = number;
-  next_event_time[i] = time;
-  int32_t k = leaves + i;
-  tree[k] = Key(number, time);
+  int32_t j = LeafOf(i);
+  if (j < 0) {
+    // A track not walked is exhausted; one given an event joins the walk.
+    if (n < 0 || !Reserve(num_in_tree + 1)) return;
+    j = static_cast<int32_t>(std::lower_bound(in_tree, in_tree + num_in_tree, i) - in_tree);
+    for (int32_t k = num_in_tree; k > j; --k) {
+      in_tree[k] = in_tree[k - 1];
+      number[k] = number[k - 1];
+      time[k] = time[k - 1];
+    }
+    in_tree[j] = i;
+    number[j] = n;
+    time[j] = t;
+    ++num_in_tree;
+    Start();
+    return;
+  }
+  number[j] = n;
+  time[j] = t;
+  int32_t k = leaves + j;
+  tree[k] = Key(n, t);
   for (k /= 2; k >= 1; k /= 2) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
 }
 
 int32_t MIDIMultiTrackIteratorState::FirstAtMost(int32_t from, uint64_t key) const {
-  if (from >= num_tracks) return -1;
+  if (from >= num_in_tree) return -1;
   // Walk up from the leaf before `from` to the first right sibling whose
   // subtree holds such a key, then down to its leftmost such leaf.
   int32_t k = leaves + from;
@@ -189,20 +268,27 @@ int32_t MIDIMultiTrackIteratorState::FindTrackOfFirstEvent() {
   // Of the tracks whose next event has the smallest time, the first after the
   // current one in the order c+1, c+2, ..., c+n modulo n (the current track
   // last). An exhausted track has a key above every real time, so an event at
-  // the largest time is still found.
-  const int32_t n = num_tracks;
-  const int32_t c = cur_event_track >= 0 && cur_event_track < n ? cur_event_track : -1;
-  uint64_t best = n > 0 ? tree[1] : ~uint64_t{0};
+  // the largest time is still found. Tracks outside the tree are exhausted,
+  // so the search runs over the tree's leaves in the same order.
+  const int32_t c = cur_event_track >= 0 && cur_event_track < num_tracks ? cur_event_track : -1;
+  uint64_t best = leaves > 0 ? tree[1] : ~uint64_t{0};
   if (best == ~uint64_t{0}) {
     cur_event_track = -1;
     cur_time = 0xFFFFFFFFu;
     return -1;
   }
-  int32_t found = FirstAtMost(c + 1, best);
+  // The first leaf whose track comes after c.
+  int32_t after;
+  if (c >= 0 && last_leaf < num_in_tree && in_tree[last_leaf] == c)
+    after = last_leaf + 1;
+  else
+    after = static_cast<int32_t>(std::upper_bound(in_tree, in_tree + num_in_tree, c) - in_tree);
+  int32_t found = FirstAtMost(after, best);
   if (found < 0) found = FirstAtMost(0, best);
-  cur_event_track = found;
+  last_leaf = found;
+  cur_event_track = in_tree[found];
   cur_time = static_cast<uint32_t>(best);
-  return found;
+  return cur_event_track;
 }
 
 // ---- MIDIMultiTrackIterator ----
@@ -211,18 +297,18 @@ MIDIMultiTrackIterator::MIDIMultiTrackIterator(MIDIMultiTrack* mt)
     : multitrack(mt), state(mt ? mt->num_tracks : 0) {}
 
 void MIDIMultiTrackIterator::GoToTime(uint32_t time) {
-  state.Reset();
+  // Only the tracks holding events are walked. When memory runs out for
+  // them the walk holds the tracks added so far.
+  state.Clear();
   int32_t n = multitrack ? multitrack->num_tracks : 0;
   if (n > state.num_tracks) n = state.num_tracks;
-  for (int32_t i = 0; i < state.num_tracks; ++i) state.next_event_number[i] = -1;
   for (int32_t i = 0; i < n; ++i) {
     const MIDIEventTrack* track = multitrack->tracks[i];
-    if (track && track->num_events > 0) {
-      state.next_event_number[i] = 0;
-      state.next_event_time[i] = track->GetEventAddress(0)->time;
-    }
+    if (track && track->num_events > 0 && !state.Add(i, track->GetEventAddress(0)->time)) break;
   }
-  state.Rebuild();
+  state.Start();
+  state.cur_time = 0;
+  state.cur_event_track = 0;  // the rotation starts after track 0
   if (state.FindTrackOfFirstEvent() >= 0) {
     while (state.cur_time < time && GoToNextEvent()) {
     }
@@ -236,12 +322,14 @@ bool MIDIMultiTrackIterator::GoToNextEvent() {
 }
 
 bool MIDIMultiTrackIterator::GoToNextEventOnTrack(int32_t track) {
-  if (track < 0 || track >= state.num_tracks || state.next_event_number[track] < 0) return false;
+  if (track < 0 || track >= state.num_tracks) return false;
+  const int32_t number = state.NextEventNumber(track);
+  if (number < 0) return false;
   // The multitrack may have fewer tracks than when the iterator was built.
   const MIDIEventTrack* t = multitrack && track < multitrack->num_tracks ? multitrack->tracks[track] : nullptr;
-  int32_t next = state.next_event_number[track] + 1;
+  int32_t next = number + 1;
   if (!t || next >= t->num_events) {
-    state.SetNext(track, -1, state.next_event_time[track]);
+    state.SetNext(track, -1, state.NextEventTime(track));
     return false;
   }
   state.SetNext(track, next, t->GetEventAddress(next)->time);
@@ -253,7 +341,7 @@ bool MIDIMultiTrackIterator::GetCurEvent(int32_t* track, MIDITimedDataMsg** even
   if (t < 0) return false;
   if (track) *track = t;
   if (!event) return true;
-  int32_t i = state.next_event_number[t];
+  int32_t i = state.NextEventNumber(t);
   const MIDIEventTrack* tr = multitrack && t < multitrack->num_tracks ? multitrack->tracks[t] : nullptr;
   if (i < 0 || !tr || i >= tr->num_events) {
     *event = nullptr;

@@ -21,8 +21,9 @@ class MIDIMultiTrack {
   MIDIMultiTrack& operator=(const MIDIMultiTrack&) = delete;
 
   // Releases the current tracks, then n new slots (each with an empty track when
-  // owning). clocks_per_beat stays. False when the table cannot be allocated
-  // (the multitrack then has no tracks).
+  // owning; the tracks are made in one block, so a file announcing many empty
+  // tracks costs one allocation). clocks_per_beat stays. False when the table
+  // cannot be allocated (the multitrack then has no tracks).
   bool ClearAndResize(int32_t n, bool owns);
   bool ClearAndResize(int32_t n) { return ClearAndResize(n, owns_tracks); }
   // Clears every track (blocks stay).
@@ -39,44 +40,62 @@ class MIDIMultiTrack {
   bool SortTracks();
 
  private:
+  MIDIEventTrack* block = nullptr;  // the owned tracks, tracks[i] == block + i
   void ReleaseTracks();
 };
 
 class MIDIMultiTrackIteratorState {
  public:
-  uint32_t cur_time;         // time of the current event
-  int32_t cur_event_track;   // track of the current event; -1 when the walk has ended
-  int32_t num_tracks;        // size of the two arrays
-  int32_t* next_event_number;  // per track: index of its next event, -1 when exhausted
-  uint32_t* next_event_time;   // per track: time of that event
+  uint32_t cur_time;        // time of the current event
+  int32_t cur_event_track;  // track of the current event; -1 when the walk has ended
+  int32_t num_tracks;       // tracks the iterator may walk: 0 .. num_tracks - 1
 
   explicit MIDIMultiTrackIteratorState(int32_t num_tracks);
   MIDIMultiTrackIteratorState(const MIDIMultiTrackIteratorState& s);
   MIDIMultiTrackIteratorState& operator=(const MIDIMultiTrackIteratorState& s);
   virtual ~MIDIMultiTrackIteratorState();
 
+  // Every track exhausted and no current event: nothing is walked until the
+  // iterator is positioned.
   void Reset();
-  // Track i's next event := number (-1: exhausted) at time; keeps the search
-  // tree up to date. Every change of the two arrays goes through here (or
-  // Rebuild after changing them directly).
+  // Track i's next event: its index (-1 when the track is exhausted or not
+  // walked) and its time (all bits set for a track never walked).
+  int32_t NextEventNumber(int32_t i) const;
+  uint32_t NextEventTime(int32_t i) const;
+  // Track i's next event := number (-1: exhausted) at time.
   void SetNext(int32_t i, int32_t number, uint32_t time);
-  // Makes the search tree anew from the two arrays.
-  void Rebuild();
+  // Every track exhausted, then Add for each track to walk, in increasing
+  // order, with the time of its first event, then Start. Only the tracks added
+  // are kept, so the cost follows the tracks walked and not the tracks
+  // announced. Add is false when memory runs out.
+  void Clear();
+  bool Add(int32_t i, uint32_t time);
+  void Start();
   // Picks the track with the earliest next event, visiting the tracks after the
   // current one first so that events of equal time come out in rotation.
   // Returns the track, or -1 (cur_event_track -1) when every track is exhausted.
   int32_t FindTrackOfFirstEvent();
 
  private:
-  // A tournament tree over the tracks: leaf leaves + i holds track i's next
-  // time (all bits set when exhausted), each inner node the smaller of its two
-  // children, so finding and updating cost the log of the track count.
-  int32_t leaves = 0;  // a power of 2 >= num_tracks (0 without tracks)
+  // The tracks walked, in increasing order, each with its next event; and a
+  // tournament tree over them: leaf leaves + j holds the next time of track
+  // in_tree[j] (all bits set when exhausted), each inner node the smaller of
+  // its two children, so finding and updating cost the log of the track count.
+  int32_t num_in_tree = 0;
+  int32_t room = 0;              // entries the three arrays have room for
+  int32_t* in_tree = nullptr;
+  int32_t* number = nullptr;
+  uint32_t* time = nullptr;
+  int32_t leaves = 0;            // a power of 2 >= num_in_tree (0 when empty)
+  int32_t tree_room = 0;         // entries of tree
   uint64_t* tree = nullptr;
+  mutable int32_t last_leaf = 0;  // the leaf last looked up, tried first
   static uint64_t Key(int32_t number, uint32_t time) { return number < 0 ? ~uint64_t{0} : time; }
-  bool Allocate(int32_t n);
+  bool Reserve(int32_t n);
   void Release();
-  // The first track from `from` on whose key is at most key, or -1.
+  // The leaf of track i, or -1 when i is not walked.
+  int32_t LeafOf(int32_t i) const;
+  // The first leaf from `from` on whose key is at most key, or -1.
   int32_t FirstAtMost(int32_t from, uint64_t key) const;
 };
 

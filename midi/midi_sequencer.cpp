@@ -136,36 +136,33 @@ bool MIDISequencerTrackProcessor::Process(MIDITimedDataMsg* msg) {
 
 MIDISequencerPlayState::MIDISequencerPlayState(MIDIMultiTrack* mt, MIDISequencer* seq,
                                                MIDISequencerGUIEventNotifier* n)
-    : notifier(n), multitrack(mt), num_tracks(mt ? mt->num_tracks : 0), track_states(nullptr), iterator(mt),
-      cur_clock(0), cur_time_ms(0), cur_beat(0), cur_measure(0), next_beat_clock(0), sequencer(seq) {
-  MakeTrackStates(nullptr);
-}
+    : notifier(n), multitrack(mt), num_tracks(mt ? mt->num_tracks : 0), iterator(mt), cur_clock(0),
+      cur_time_ms(0), cur_beat(0), cur_measure(0), next_beat_clock(0), sequencer(seq) {}
 
 MIDISequencerPlayState::MIDISequencerPlayState(const MIDISequencerPlayState& s)
-    : notifier(s.notifier), multitrack(s.multitrack), num_tracks(s.num_tracks), track_states(nullptr),
-      iterator(s.iterator.multitrack), cur_clock(s.cur_clock), cur_time_ms(s.cur_time_ms), cur_beat(s.cur_beat),
-      cur_measure(s.cur_measure), next_beat_clock(s.next_beat_clock), sequencer(s.sequencer) {
+    : notifier(s.notifier), multitrack(s.multitrack), num_tracks(s.num_tracks), iterator(s.iterator.multitrack),
+      cur_clock(s.cur_clock), cur_time_ms(s.cur_time_ms), cur_beat(s.cur_beat), cur_measure(s.cur_measure),
+      next_beat_clock(s.next_beat_clock), sequencer(s.sequencer) {
   MakeTrackStates(&s);
   iterator.state = s.iterator.state;
 }
 
 // A track's state is made when first needed (an untouched one is as new), so
-// the many empty tracks a file may announce cost a pointer each.
+// the many empty tracks a file may announce cost nothing.
 void MIDISequencerPlayState::MakeTrackStates(const MIDISequencerPlayState* from) {
-  int32_t count = NumTrackStates();
-  track_states = new MIDISequencerTrackState*[count]();
   made.clear();
   if (!from) return;
   made = from->made;
-  for (int32_t i : made) track_states[i] = new MIDISequencerTrackState(*from->track_states[i]);
+  for (int32_t i : made) track_states.At(i) = new MIDISequencerTrackState(*from->track_states.Get(i));
 }
 
 MIDISequencerTrackState* MIDISequencerPlayState::TrackState(int32_t i) const {
-  if (!track_states[i]) {
-    track_states[i] = new MIDISequencerTrackState(sequencer, i, notifier);
+  MIDISequencerTrackState*& slot = track_states.At(i);
+  if (!slot) {
+    slot = new MIDISequencerTrackState(sequencer, i, notifier);
     made.push_back(i);
   }
-  return track_states[i];
+  return slot;
 }
 
 MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPlayState& s) {
@@ -178,16 +175,17 @@ MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPla
     num_tracks = s.num_tracks;
     // Only the states made on either side are visited.
     for (int32_t i : made) {
-      if (!s.track_states[i]) {
-        delete track_states[i];
-        track_states[i] = nullptr;
+      if (!s.track_states.Get(i)) {
+        delete track_states.At(i);
+        track_states.At(i) = nullptr;
       }
     }
     for (int32_t i : s.made) {
-      if (!track_states[i])
-        track_states[i] = new MIDISequencerTrackState(*s.track_states[i]);
+      MIDISequencerTrackState*& slot = track_states.At(i);
+      if (!slot)
+        slot = new MIDISequencerTrackState(*s.track_states.Get(i));
       else
-        *track_states[i] = *s.track_states[i];
+        *slot = *s.track_states.Get(i);
     }
     made = s.made;
   }
@@ -204,29 +202,22 @@ MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPla
 MIDISequencerPlayState::~MIDISequencerPlayState() { DeleteTrackStates(); }
 
 void MIDISequencerPlayState::DeleteTrackStates() {
-  if (!track_states) return;
-  for (int32_t i : made) delete track_states[i];
-  delete[] track_states;
-  track_states = nullptr;
+  track_states.Clear();
   made.clear();
 }
 
 // ---- sequencer ----
 
 MIDISequencer::MIDISequencer(MIDIMultiTrack* mt, MIDISequencerGUIEventNotifier* n)
-    : solo_mode(false), tempo_scale(100), num_tracks(mt ? mt->num_tracks : 0), processors(nullptr),
-      state(mt, this, n) {
-  int32_t count = state.NumTrackStates();
-  processors = new MIDISequencerTrackProcessor*[count]();
+    : solo_mode(false), tempo_scale(100), num_tracks(mt ? mt->num_tracks : 0), state(mt, this, n) {
   // Stand at the start (without notifying), so an unpositioned sequencer never
-  // reads an iterator that was not set up.
-  Rewind();
+  // reads an iterator that was not set up. The iterator itself is positioned
+  // when first used: most callers position the sequencer at once, and each
+  // positioning looks at every track.
+  RewindClock();
 }
 
-MIDISequencer::~MIDISequencer() {
-  for (int32_t i : processors_made) delete processors[i];
-  delete[] processors;
-}
+MIDISequencer::~MIDISequencer() = default;
 
 uint64_t MIDISequencer::NextBeatAfter(uint64_t from) const {
   if (from > 0xFFFFFFFFu) return kNoMoreBeats;
@@ -350,11 +341,13 @@ uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit)
 }
 
 void MIDISequencer::StepOverBeats() {
+  PositionIterator();
   uint32_t event_time;
   if (state.iterator.GetCurEventTime(&event_time)) SkipBeats(BeatsThrough(event_time), false, 0);
 }
 
 bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
+  PositionIterator();
   uint32_t t;
   if (!state.iterator.GetCurEventTime(&t)) return false;
   if (state.next_beat_clock < t) t = static_cast<uint32_t>(state.next_beat_clock);
@@ -389,6 +382,7 @@ bool MIDISequencer::GetNextEventTimeMs(float* ms) {
 }
 
 bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
+  PositionIterator();
   uint32_t event_time;
   if (!state.iterator.GetCurEventTime(&event_time)) return false;
   if (!deliver_beat_markers) StepOverBeats();
@@ -406,13 +400,14 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     MIDITimedDataMsg* m = msg ? msg : &scratch;
     *m = *ev;
     if (tracknum) *tracknum = track;
-    MIDISequencerTrackProcessor* p = processors[track] ? processors[track] : &default_processor;
+    MIDISequencerTrackProcessor* p = processors.Get(track);
+    if (!p) p = &default_processor;
     bool refused = solo_mode && track != 0 && !p->solo;
     if (!refused) refused = !p->Process(m);
     if (!refused) {
       // A state refuses only a no-operation; an end-of-track changes none, so
       // no state is made for it.
-      if ((follow_track_states || track == 0) && (state.track_states[track] || !m->IsEndOfTrack()))
+      if ((follow_track_states || track == 0) && (state.track_states.Get(track) || !m->IsEndOfTrack()))
         refused = !state.TrackState(track)->Process(m);
       else
         refused = m->service == SERVICE_NO_OPERATION;
@@ -448,9 +443,19 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   return true;
 }
 
+void MIDISequencer::PositionIterator() {
+  if (!iterator_positioned) state.iterator.GoToTime(0);
+  iterator_positioned = true;
+}
+
 void MIDISequencer::Rewind() {
-  for (int32_t i : state.TracksWithStates()) state.track_states[i]->GoToZero();  // the others are as new
   state.iterator.GoToTime(0);
+  iterator_positioned = true;
+  RewindClock();
+}
+
+void MIDISequencer::RewindClock() {
+  for (int32_t i : state.TracksWithStates()) state.track_states.Get(i)->GoToZero();  // the others are as new
   state.cur_time_ms = 0;
   state.cur_clock = 0;
   state.cur_beat = 0;
@@ -473,7 +478,10 @@ bool MIDISequencer::GoToTime(uint32_t clock) {
     enabled = state.notifier->GetEnable();
     state.notifier->SetEnable(false);
   }
-  if (clock < state.cur_clock || clock == 0) Rewind();
+  if (clock < state.cur_clock || clock == 0)
+    Rewind();
+  else
+    PositionIterator();
   uint32_t t, event_time;
   int32_t track;
   MIDITimedDataMsg ev;
@@ -499,7 +507,10 @@ bool MIDISequencer::GoToTimeMs(float ms) {
     enabled = state.notifier->GetEnable();
     state.notifier->SetEnable(false);
   }
-  if (ms < state.cur_time_ms || ms == 0) Rewind();
+  if (ms < state.cur_time_ms || ms == 0)
+    Rewind();
+  else
+    PositionIterator();
   float t;
   uint32_t event_time;
   int32_t track;
@@ -524,7 +535,10 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
     enabled = state.notifier->GetEnable();
     state.notifier->SetEnable(false);
   }
-  if (measure < state.cur_measure || measure == 0) Rewind();
+  if (measure < state.cur_measure || measure == 0)
+    Rewind();
+  else
+    PositionIterator();
   uint32_t t, event_time;
   int32_t track;
   MIDITimedDataMsg ev;
@@ -556,6 +570,7 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
 }
 
 void MIDISequencer::ScanEventsAtThisTime() {
+  PositionIterator();
   // The iterator is put back track by track, undoing each event consumed, so
   // the scan costs per event and not per track.
   MIDIMultiTrackIteratorState& it = state.iterator.state;
@@ -564,7 +579,7 @@ void MIDISequencer::ScanEventsAtThisTime() {
   scan_steps.clear();
   const auto next = [&](int32_t* track, MIDITimedDataMsg* ev) {
     const int32_t t = it.cur_event_track;
-    if (t >= 0 && t < it.num_tracks) scan_steps.push_back({t, it.next_event_number[t], it.next_event_time[t]});
+    if (t >= 0 && t < it.num_tracks) scan_steps.push_back({t, it.NextEventNumber(t), it.NextEventTime(t)});
     return GetNextEvent(track, ev);
   };
   int32_t measure = state.cur_measure;
@@ -610,27 +625,28 @@ void MIDISequencer::SetTempoScale(float scale) {
 
 void MIDISequencer::SetSoloMode(bool m, int32_t track) {
   solo_mode = m;
-  for (int32_t i : processors_made) processors[i]->solo = false;
+  for (int32_t i : processors_made) processors.Get(i)->solo = false;
   if (track >= 0 && track < state.NumTrackStates()) GetTrackProcessor(track)->solo = true;
 }
 
 MIDISequencerTrackProcessor* MIDISequencer::GetTrackProcessor(int32_t i) {
-  if (!processors[i]) {
-    processors[i] = new MIDISequencerTrackProcessor();
+  MIDISequencerTrackProcessor*& slot = processors.At(i);
+  if (!slot) {
+    slot = new MIDISequencerTrackProcessor();
     processors_made.push_back(i);
   }
-  return processors[i];
+  return slot;
 }
 
 void MIDISequencer::ResetTrack(int32_t i) {
   if (i < 0 || i >= state.NumTrackStates()) return;
-  if (state.track_states[i]) state.track_states[i]->Reset();
-  if (processors[i]) processors[i]->Reset();
+  if (MIDISequencerTrackState* t = state.track_states.Get(i)) t->Reset();
+  if (MIDISequencerTrackProcessor* p = processors.Get(i)) p->Reset();
 }
 
 void MIDISequencer::ResetAllTracks() {
-  for (int32_t i : state.TracksWithStates()) state.track_states[i]->Reset();
-  for (int32_t i : processors_made) processors[i]->Reset();
+  for (int32_t i : state.TracksWithStates()) state.track_states.Get(i)->Reset();
+  for (int32_t i : processors_made) processors.Get(i)->Reset();
 }
 
 // ---- text notifier ----

@@ -17,6 +17,45 @@ namespace tonvera {
 
 class MIDISequencer;
 
+// Owned objects per track, each null until made. Room is made up to the highest
+// track asked for, so the tracks a walk never touches cost nothing.
+template <class T>
+class MIDITrackSlots {
+ public:
+  MIDITrackSlots() = default;
+  MIDITrackSlots(const MIDITrackSlots&) = delete;
+  MIDITrackSlots& operator=(const MIDITrackSlots&) = delete;
+  ~MIDITrackSlots() { Clear(); }
+
+  // Track i's object, or null when it was not made.
+  T* Get(int32_t i) const { return i >= 0 && i < room_ ? slots_[i] : nullptr; }
+  // Track i's slot (i >= 0), made room for.
+  T*& At(int32_t i) {
+    if (i >= room_) {
+      int32_t room = room_ > i / 2 ? room_ * 2 : i + 1;
+      if (room < 16) room = 16;
+      if (room <= i) room = i + 1;  // doubling passed the int32 range
+      T** slots = new T*[static_cast<size_t>(room)]();
+      for (int32_t k = 0; k < room_; ++k) slots[k] = slots_[k];
+      delete[] slots_;
+      slots_ = slots;
+      room_ = room;
+    }
+    return slots_[i];
+  }
+  // Deletes every object and the room.
+  void Clear() {
+    for (int32_t k = 0; k < room_; ++k) delete slots_[k];
+    delete[] slots_;
+    slots_ = nullptr;
+    room_ = 0;
+  }
+
+ private:
+  T** slots_ = nullptr;
+  int32_t room_ = 0;
+};
+
 // Sends the GUI events of one track to a notifier (nothing without one).
 class MIDISequencerTrackNotifier : public MIDIProcessor {
  public:
@@ -78,9 +117,9 @@ class MIDISequencerPlayState {
   MIDISequencerGUIEventNotifier* notifier;  // shared, not owned
   MIDIMultiTrack* multitrack;               // shared, not owned
   int32_t num_tracks;
-  // One per track of the multitrack (at least one, so track 0 always exists);
-  // owned. A slot stays null until its track is first needed: use TrackState.
-  MIDISequencerTrackState** track_states;
+  // One per track of the multitrack (at least one, so track 0 always exists).
+  // A state is made when its track is first needed: use TrackState.
+  mutable MIDITrackSlots<MIDISequencerTrackState> track_states;
   MIDIMultiTrackIterator iterator;
   uint32_t cur_clock;   // clock of the last item delivered
   float cur_time_ms;    // its time in milliseconds
@@ -105,7 +144,7 @@ class MIDISequencerPlayState {
  private:
   MIDISequencer* sequencer;  // the owner, for the track states made later
   mutable std::vector<int32_t> made;
-  // track_states := NumTrackStates() slots, with copies of from's states.
+  // track_states := copies of from's states (none without from).
   void MakeTrackStates(const MIDISequencerPlayState* from);
   void DeleteTrackStates();
 };
@@ -126,10 +165,9 @@ class MIDISequencer {
   bool solo_mode;
   int32_t tempo_scale;  // percent
   int32_t num_tracks;
-  // One slot per track (at least one); owned. A slot stays null until its
-  // track's processor is first asked for (a null one acts as a new one): use
-  // GetTrackProcessor.
-  MIDISequencerTrackProcessor** processors;
+  // One per track (at least one), made when first asked for (one not made acts
+  // as a new one): use GetTrackProcessor.
+  MIDITrackSlots<MIDISequencerTrackProcessor> processors;
   MIDISequencerPlayState state;
 
   // The sequencer owns neither the multitrack nor the notifier. It must be
@@ -181,16 +219,23 @@ class MIDISequencer {
   // Made when first asked for.
   MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i);
   const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const {
-    return processors[i] ? processors[i] : &default_processor;
+    const MIDISequencerTrackProcessor* p = processors.Get(i);
+    return p ? p : &default_processor;
   }
   MIDIMultiTrack* GetMultiTrack() { return state.multitrack; }
 
   void ResetTrack(int32_t i);
   void ResetAllTracks();
 
-  MIDISequencerPlayState& GetState() { return state; }
+  MIDISequencerPlayState& GetState() {
+    PositionIterator();
+    return state;
+  }
   const MIDISequencerPlayState& GetState() const { return state; }
-  void SetState(const MIDISequencerPlayState& s) { state = s; }
+  void SetState(const MIDISequencerPlayState& s) {
+    state = s;
+    iterator_positioned = true;
+  }
 
  private:
   MIDISequencerTrackProcessor default_processor;  // stands for the processors not made
@@ -208,7 +253,12 @@ class MIDISequencer {
   int32_t rate_scale = 0;
   int32_t rate_cpb = 0;
   double ms_per_clock = 0.0;
+  // Back to the start: the iterator, then the clock, beats and track states.
   void Rewind();
+  void RewindClock();
+  // False from construction until the iterator is first positioned.
+  bool iterator_positioned = false;
+  void PositionIterator();
   // Where the beat after `from` lies, or no more beats when the step is 0 or
   // the clock would pass the 32-bit range.
   uint64_t NextBeatAfter(uint64_t from) const;

@@ -45,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int track;
     MIDITimedDataMsg ev;
     char text[MSG_TEXT_BUFFER_SIZE];
-    // Beat markers one at a time (as many as a small division gives, so the
-    // walk is bounded), then positioning and a whole walk that steps over them.
-    for (int n = 0; n < 20000 && seq.GetNextEvent(&track, &ev); ++n) ev.MsgToText(text);
+    // The first items one at a time, beat markers among them (enough for
+    // several measures and tempo or meter changes; the whole walks below cover
+    // the rest), then positioning and a whole walk that steps over the beats.
+    for (int n = 0; n < 1000 && seq.GetNextEvent(&track, &ev); ++n) ev.MsgToText(text);
     seq.GoToMeasure(3, 1);
     seq.GoToTimeMs(1500.0f);
     seq.GetMusicDurationSeconds();

@@ -344,3 +344,43 @@ TEST(MIDIMultiTrackIterator, StateSizedAtConstructionBoundsTheWalk) {
   MIDIMultiTrackIteratorState c(a);
   EXPECT_EQ(c.num_tracks, 7);
 }
+
+TEST(MIDIMultiTrackIterator, FewTracksWithEventsAmongManyAnnounced) {
+  // Events on scattered tracks, the first and last among them, with equal
+  // times: the rotation runs over the track numbers, empty tracks skipped.
+  MIDIMultiTrack mt(5000);
+  const int used[] = {0, 17, 2048, 2049, 4999};
+  for (int t : used) {
+    mt.tracks[t]->PutEvent(Note(5, uint8_t(t % 128)));
+    mt.tracks[t]->PutEvent(Note(9, uint8_t(t % 128)));
+  }
+  std::vector<std::pair<int, int>> expected;
+  for (int round = 0; round < 2; ++round) {
+    for (int t : {17, 2048, 2049, 4999, 0}) expected.push_back({t, t % 128});
+  }
+  EXPECT_EQ(Walk(mt), expected);
+
+  // A state copied mid-walk, and a track consumed out of turn, walk on alike;
+  // the iterator's tracks can be refilled and walked again.
+  MIDIMultiTrackIterator it(&mt);
+  it.GoToTime(0);
+  for (int i = 0; i < 3; ++i) it.GoToNextEvent();
+  MIDIMultiTrackIterator copy(&mt);
+  copy.state = it.state;
+  int a, b;
+  do {
+    ASSERT_TRUE(it.GetCurEvent(&a, nullptr));
+    ASSERT_TRUE(copy.GetCurEvent(&b, nullptr));
+    EXPECT_EQ(a, b);
+    copy.GoToNextEvent();
+  } while (it.GoToNextEvent());
+  EXPECT_FALSE(copy.GetCurEvent(&b, nullptr));
+
+  it.GoToTime(0);
+  EXPECT_TRUE(it.GoToNextEventOnTrack(4999));
+  EXPECT_EQ(it.state.NextEventNumber(4999), 1);
+  EXPECT_EQ(it.state.NextEventNumber(4998), -1);
+  EXPECT_FALSE(it.GoToNextEventOnTrack(4998));
+  mt.tracks[3000]->PutEvent(Note(1, 30));
+  EXPECT_EQ(Walk(mt).front(), (std::pair<int, int>{3000, 30}));
+}
