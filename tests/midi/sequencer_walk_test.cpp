@@ -85,10 +85,9 @@ struct Item {
   Position at;
 };
 
-// Every event (no beat markers) of a walk from zero, with its position.
-std::vector<Item> Events(MIDISequencer& seq) {
+// The events from the current position on (no beat markers), with their positions.
+std::vector<Item> Rest(MIDISequencer& seq) {
   std::vector<Item> items;
-  seq.GoToZero();
   Item it;
   while (seq.GetNextEvent(&it.track, &it.ev)) {
     if (it.ev.IsBeatMarker()) continue;
@@ -96,6 +95,12 @@ std::vector<Item> Events(MIDISequencer& seq) {
     items.push_back(it);
   }
   return items;
+}
+
+// Every event (no beat markers) of a walk from zero, with its position.
+std::vector<Item> Events(MIDISequencer& seq) {
+  seq.GoToZero();
+  return Rest(seq);
 }
 
 void ExpectSameEvents(const std::vector<Item>& a, const std::vector<Item>& b) {
@@ -110,17 +115,6 @@ void ExpectSameEvents(const std::vector<Item>& a, const std::vector<Item>& b) {
   }
 }
 
-// The events from the current position on (no beat markers), with their positions.
-std::vector<Item> Rest(MIDISequencer& seq) {
-  std::vector<Item> items;
-  Item it;
-  while (seq.GetNextEvent(&it.track, &it.ev)) {
-    if (it.ev.IsBeatMarker()) continue;
-    it.at = Where(seq);
-    items.push_back(it);
-  }
-  return items;
-}
 
 }  // namespace
 
