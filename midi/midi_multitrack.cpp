@@ -87,38 +87,19 @@ bool MIDIMultiTrackIteratorState::Reserve(int32_t n) {
   if (n <= room) return true;
   int32_t r = room > n / 2 ? (room < INT32_MAX / 2 ? room * 2 : INT32_MAX) : n;
   if (r < 16) r = 16;
-  int32_t* t = new (std::nothrow) int32_t[r];
-  int32_t* nu = new (std::nothrow) int32_t[r];
-  uint32_t* ti = new (std::nothrow) uint32_t[r];
-  if (!t || !nu || !ti) {
-    delete[] t;
-    delete[] nu;
-    delete[] ti;
-    return false;
-  }
-  if (num_in_tree > 0) {
-    std::memcpy(t, in_tree, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
-    std::memcpy(nu, number, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
-    std::memcpy(ti, time, sizeof(uint32_t) * static_cast<size_t>(num_in_tree));
-  }
-  delete[] in_tree;
-  delete[] number;
-  delete[] time;
-  in_tree = t;
-  number = nu;
-  time = ti;
+  Walked* w = new (std::nothrow) Walked[r];
+  if (!w) return false;
+  if (num_in_tree > 0) std::memcpy(w, walked, sizeof(Walked) * static_cast<size_t>(num_in_tree));
+  delete[] walked;
+  walked = w;
   room = r;
   return true;
 }
 
 void MIDIMultiTrackIteratorState::Release() {
-  delete[] in_tree;
-  delete[] number;
-  delete[] time;
+  delete[] walked;
   delete[] tree;
-  in_tree = nullptr;
-  number = nullptr;
-  time = nullptr;
+  walked = nullptr;
   tree = nullptr;
   room = 0;
   tree_room = 0;
@@ -148,11 +129,7 @@ MIDIMultiTrackIteratorState& MIDIMultiTrackIteratorState::operator=(const MIDIMu
   num_in_tree = s.num_in_tree;
   leaves = s.leaves;
   last_leaf = s.last_leaf;
-  if (num_in_tree > 0) {
-    std::memcpy(in_tree, s.in_tree, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
-    std::memcpy(number, s.number, sizeof(int32_t) * static_cast<size_t>(num_in_tree));
-    std::memcpy(time, s.time, sizeof(uint32_t) * static_cast<size_t>(num_in_tree));
-  }
+  if (num_in_tree > 0) std::memcpy(walked, s.walked, sizeof(Walked) * static_cast<size_t>(num_in_tree));
   if (leaves > 0) std::memcpy(tree, s.tree, sizeof(uint64_t) * 2 * static_cast<size_t>(leaves));
   return *this;
 }
@@ -173,12 +150,9 @@ void MIDIMultiTrackIteratorState::Clear() {
 }
 
 bool MIDIMultiTrackIteratorState::Add(int32_t i, uint32_t t) {
-  if (i < 0 || i >= num_tracks || (num_in_tree > 0 && in_tree[num_in_tree - 1] >= i)) return true;
+  if (i < 0 || i >= num_tracks || (num_in_tree > 0 && walked[num_in_tree - 1].track >= i)) return true;
   if (!Reserve(num_in_tree + 1)) return false;
-  in_tree[num_in_tree] = i;
-  number[num_in_tree] = 0;
-  time[num_in_tree] = t;
-  ++num_in_tree;
+  walked[num_in_tree++] = Walked{i, 0, t};
   return true;
 }
 
@@ -199,26 +173,32 @@ void MIDIMultiTrackIteratorState::Start() {
     tree_room = 2 * l;
   }
   leaves = l;
-  for (int32_t j = 0; j < leaves; ++j) tree[leaves + j] = j < num_in_tree ? Key(number[j], time[j]) : ~uint64_t{0};
+  for (int32_t j = 0; j < leaves; ++j) tree[leaves + j] = j < num_in_tree ? Key(walked[j].number, walked[j].time) : ~uint64_t{0};
   for (int32_t k = leaves - 1; k >= 1; --k) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
 }
 
 int32_t MIDIMultiTrackIteratorState::LeafOf(int32_t i) const {
-  if (last_leaf < num_in_tree && in_tree[last_leaf] == i) return last_leaf;
-  const int32_t* p = std::lower_bound(in_tree, in_tree + num_in_tree, i);
-  if (p == in_tree + num_in_tree || *p != i) return -1;
-  last_leaf = static_cast<int32_t>(p - in_tree);
+  if (last_leaf < num_in_tree && walked[last_leaf].track == i) return last_leaf;
+  const int32_t j = LowerLeaf(i);
+  if (j == num_in_tree || walked[j].track != i) return -1;
+  last_leaf = j;
   return last_leaf;
+}
+
+int32_t MIDIMultiTrackIteratorState::LowerLeaf(int32_t i) const {
+  const Walked* p =
+      std::lower_bound(walked, walked + num_in_tree, i, [](const Walked& w, int32_t track) { return w.track < track; });
+  return static_cast<int32_t>(p - walked);
 }
 
 int32_t MIDIMultiTrackIteratorState::NextEventNumber(int32_t i) const {
   int32_t j = LeafOf(i);
-  return j < 0 ? -1 : number[j];
+  return j < 0 ? -1 : walked[j].number;
 }
 
 uint32_t MIDIMultiTrackIteratorState::NextEventTime(int32_t i) const {
   int32_t j = LeafOf(i);
-  return j < 0 ? 0xFFFFFFFFu : time[j];
+  return j < 0 ? 0xFFFFFFFFu : walked[j].time;
 }
 
 void MIDIMultiTrackIteratorState::SetNext(int32_t i, int32_t n, uint32_t t) {
@@ -227,21 +207,15 @@ void MIDIMultiTrackIteratorState::SetNext(int32_t i, int32_t n, uint32_t t) {
   if (j < 0) {
     // A track not walked is exhausted; one given an event joins the walk.
     if (n < 0 || !Reserve(num_in_tree + 1)) return;
-    j = static_cast<int32_t>(std::lower_bound(in_tree, in_tree + num_in_tree, i) - in_tree);
-    for (int32_t k = num_in_tree; k > j; --k) {
-      in_tree[k] = in_tree[k - 1];
-      number[k] = number[k - 1];
-      time[k] = time[k - 1];
-    }
-    in_tree[j] = i;
-    number[j] = n;
-    time[j] = t;
+    j = LowerLeaf(i);
+    std::memmove(walked + j + 1, walked + j, sizeof(Walked) * static_cast<size_t>(num_in_tree - j));
+    walked[j] = Walked{i, n, t};
     ++num_in_tree;
     Start();
     return;
   }
-  number[j] = n;
-  time[j] = t;
+  walked[j].number = n;
+  walked[j].time = t;
   int32_t k = leaves + j;
   tree[k] = Key(n, t);
   for (k /= 2; k >= 1; k /= 2) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
@@ -279,14 +253,14 @@ int32_t MIDIMultiTrackIteratorState::FindTrackOfFirstEvent() {
   }
   // The first leaf whose track comes after c.
   int32_t after;
-  if (c >= 0 && last_leaf < num_in_tree && in_tree[last_leaf] == c)
+  if (c >= 0 && last_leaf < num_in_tree && walked[last_leaf].track == c)
     after = last_leaf + 1;
   else
-    after = static_cast<int32_t>(std::upper_bound(in_tree, in_tree + num_in_tree, c) - in_tree);
+    after = LowerLeaf(c + 1);
   int32_t found = FirstAtMost(after, best);
   if (found < 0) found = FirstAtMost(0, best);
   last_leaf = found;
-  cur_event_track = in_tree[found];
+  cur_event_track = walked[found].track;
   cur_time = static_cast<uint32_t>(best);
   return cur_event_track;
 }

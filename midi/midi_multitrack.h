@@ -77,15 +77,19 @@ class MIDIMultiTrackIteratorState {
   int32_t FindTrackOfFirstEvent();
 
  private:
-  // The tracks walked, in increasing order, each with its next event; and a
-  // tournament tree over them: leaf leaves + j holds the next time of track
-  // in_tree[j] (all bits set when exhausted), each inner node the smaller of
-  // its two children, so finding and updating cost the log of the track count.
+  // A track walked and its next event (number -1 when exhausted).
+  struct Walked {
+    int32_t track;
+    int32_t number;
+    uint32_t time;
+  };
+  // The tracks walked, in increasing order of track; and a tournament tree
+  // over them: leaf leaves + j holds the next time of walked[j] (all bits set
+  // when exhausted), each inner node the smaller of its two children, so
+  // finding and updating cost the log of the track count.
   int32_t num_in_tree = 0;
-  int32_t room = 0;              // entries the three arrays have room for
-  int32_t* in_tree = nullptr;
-  int32_t* number = nullptr;
-  uint32_t* time = nullptr;
+  int32_t room = 0;  // entries walked has room for
+  Walked* walked = nullptr;
   int32_t leaves = 0;            // a power of 2 >= num_in_tree (0 when empty)
   int32_t tree_room = 0;         // entries of tree
   uint64_t* tree = nullptr;
@@ -95,6 +99,8 @@ class MIDIMultiTrackIteratorState {
   void Release();
   // The leaf of track i, or -1 when i is not walked.
   int32_t LeafOf(int32_t i) const;
+  // The first leaf whose track is not below i (num_in_tree when none).
+  int32_t LowerLeaf(int32_t i) const;
   // The first leaf from `from` on whose key is at most key, or -1.
   int32_t FirstAtMost(int32_t from, uint64_t key) const;
 };
