@@ -493,6 +493,32 @@ TEST_F(Chordmill, AZeroUnitDoesNotEndTheAccordsFile) {
   EXPECT_NE(csv.find("2, 1900, Lyric_t, \"20 \""), std::string::npos) << csv;
 }
 
+// Lines ending in CR alone read as their CR LF twin: the same MIDI bytes, no first character lost.
+TEST_F(Chordmill, CrOnlyAccordsFileConvertsAsItsCrLfTwin) {
+  const std::string crlf = kHead + "Test\r\n" +
+                           "Transposition 60  Chain_Speed 1.000  Dont_Change_GM_Instrument 0  Instrument_Number 0\r\n" +
+                           kTitles +
+                           "72\t200\t1000\t1\t90\t   0 +1.00 ;1 Test\r\n"
+                           "72\t300\t1000\t2\t80\t   4 -1.00   7 +0.50 ;2 two\r\n"
+                           "33\t100\t1000\t1\t70\t  12 +0.00 ;3 end\r\n";
+  std::string cr;
+  for (char c : crlf)
+    if (c != '\n') cr += c;
+  put("crlf.daccords", utf8ToUtf16(crlf));
+  put("cr.daccords", utf8ToUtf16(cr));
+  RunResult a = run({"crlf.daccords"});
+  RunResult b = run({"cr.daccords"});
+  EXPECT_EQ(a.err, "");
+  EXPECT_EQ(b.err, "");
+  const std::string midi = file("crlf.daccords.mid");
+  ASSERT_FALSE(midi.empty());
+  EXPECT_EQ(file("cr.daccords.mid"), midi);
+  const std::string csv = midicsv("cr.daccords.mid");
+  EXPECT_NE(csv.find("Program_c, 0, 72\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("Program_c, 3, 33\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"1 Test\""), std::string::npos) << csv;
+}
+
 // The accords file is written in blocks; when the disk takes no more (here a file-size limit,
 // which fails the write with EFBIG) the old file stays as it was and nothing else is left.
 TEST_F(Chordmill, AnAccordsWriteFailingMidwayLeavesTheOldFile) {
