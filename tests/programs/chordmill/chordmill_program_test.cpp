@@ -312,6 +312,28 @@ TEST_F(Chordmill, ClipWritesAShorterProcessedFile) {
   EXPECT_TRUE(exists("song.mid.mid.daccords"));
 }
 
+// Two tracks strike the same key on the same channel; the first releases it before the cut, the
+// second holds it past the cut: only the second gets a note-off at the cut.
+TEST_F(Chordmill, ClipClosesEachNoteOnItsOwnTrack) {
+  SmfTrack t0, t1, t2;
+  t0.at(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}).at(1000, {0xB0, 7, 100}).end(1000);
+  t1.at(0, {0x90, 60, 100}).at(200, {0x80, 60, 0}).end(200);
+  t2.at(100, {0x90, 60, 90}).at(2000, {0x80, 60, 0}).end(2000);
+  put("two.mid", buildSmf({t0, t1, t2}, 500));
+  RunResult r = run({"two.mid", "-clip", "1"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("OK writing file  two.mid.mid\n"), std::string::npos) << r.out;
+  std::istringstream in(midicsv("two.mid.mid"));
+  std::string notes, line;
+  while (std::getline(in, line))
+    if (line.find("Note_") != std::string::npos) notes += line + "\n";
+  EXPECT_EQ(notes,
+            "2, 0, Note_on_c, 0, 60, 100\n"
+            "2, 200, Note_off_c, 0, 60, 0\n"
+            "3, 100, Note_on_c, 0, 60, 90\n"
+            "3, 1000, Note_off_c, 0, 60, 0\n");
+}
+
 TEST_F(Chordmill, AccordsOptionFamilies) {
   put("song.daccords", utf8ToUtf16(kSongAccords));
   // Whole-number pans: four tracks, the three fixed positions named and panned at the start.
