@@ -220,8 +220,8 @@ bool AccordsDocument::eraseLine(int32_t index) {
 namespace {
 
 // Splits the text into lines as it arrives in pieces and parses each line once it is whole.
-// Lines end at each CR; the unit after a CR is skipped whatever it is; the text ends only with
-// the data (a zero unit reads as a blank).
+// Lines end at each CR; an LF right after a CR belongs to that line end and is skipped, any other
+// unit starts the next line. The text ends only with the data (a zero unit reads as a blank).
 class AccordsParser {
  public:
   explicit AccordsParser(AccordsDocument& document) : doc_(document) { doc_.error_bits = 0; }
@@ -239,10 +239,13 @@ class AccordsParser {
     }
     std::replace(units + i, units + n, u'\0', u' ');
     while (i < n) {
-      if (skip_) {
-        skip_ = false;
-        ++i;
-        continue;
+      if (afterCr_) {
+        // The unit after a CR, perhaps the first of a later block.
+        afterCr_ = false;
+        if (units[i] == u'\n') {
+          ++i;
+          continue;
+        }
       }
       lineOpen_ = true;
       char16_t* cr = std::find(units + i, units + n, u'\r');
@@ -258,7 +261,7 @@ class AccordsParser {
         carry_.clear();
       }
       lineOpen_ = false;
-      skip_ = true;
+      afterCr_ = true;
       i = static_cast<size_t>(cr - units) + 1;
       if (failed()) return false;
     }
@@ -330,7 +333,7 @@ class AccordsParser {
   AccordsDocument& doc_;
   bool started_ = false;
   bool lineOpen_ = false;
-  bool skip_ = false;
+  bool afterCr_ = false;
   size_t lines_ = 0;
   std::u16string carry_;
   std::u16string header_[4];

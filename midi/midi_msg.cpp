@@ -367,6 +367,20 @@ void MIDIDataMsg::CopyPayload(const MIDISystemExclusive* e) {
   payload = copy;
 }
 
+bool MIDIDataMsg::TakePayload(MIDISystemExclusive** taken) {
+  if (!taken) return false;
+  *taken = nullptr;
+  if (payload && payload->in_pool) {
+    MIDISystemExclusive* copy = DeepCopy(payload);
+    if (!copy) return false;
+    Dispose(payload);
+    payload = copy;
+  }
+  *taken = payload;
+  payload = nullptr;
+  return true;
+}
+
 bool MIDIDataMsg::operator==(const MIDIDataMsg& m) const {
   if ((payload == nullptr) != (m.payload == nullptr)) return false;
   if (payload && !(*payload == *m.payload)) return false;

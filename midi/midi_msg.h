@@ -234,6 +234,11 @@ class MIDISystemExclusive {
 
 // A message with an owned payload (null = none). Copies are deep.
 struct MIDIDataMsg : MIDIMsg {
+  // Owned by this message and ended with it. In an event stored in a track, a short payload
+  // (capacity at most MIDISystemExclusive::kInlineBytes) lives in the track's payload pool and
+  // its memory goes with the track: the pointer may be read while the event lives, but never
+  // taken over (kept, deleted, or set to null in place). TakePayload is the one way to take a
+  // payload out of a message.
   MIDISystemExclusive* payload;
 
   MIDIDataMsg() : MIDIMsg(), payload(nullptr) {}
@@ -259,6 +264,10 @@ struct MIDIDataMsg : MIDIMsg {
   }
   // Replaces the payload by a deep copy of e (none when e is null).
   void CopyPayload(const MIDISystemExclusive* e);
+  // Moves the payload out: *taken becomes the caller's, on the heap (freed with delete), and the
+  // message has none; null when it had none. A pooled payload is handed over as a heap copy; when
+  // that copy cannot be had, false, *taken is null and the message keeps its payload.
+  bool TakePayload(MIDISystemExclusive** taken);
 
   bool operator==(const MIDIDataMsg& m) const;
   bool operator!=(const MIDIDataMsg& m) const { return !(*this == m); }

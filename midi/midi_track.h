@@ -5,7 +5,8 @@
 // so a track of few events costs little and a long one few allocations.
 // Short payloads of the events a track stores itself (text events, copies of
 // short data) are made in the track's payload pool, a few large blocks, rather
-// than one heap allocation each; the pool goes as a whole with the track.
+// than one heap allocation each; the pool goes as a whole with the track, so a
+// payload is taken out of a stored event only with MIDIDataMsg::TakePayload.
 #pragma once
 
 #include <cstdint>

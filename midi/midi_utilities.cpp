@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "midi/midi_file_read.h"
 #include "midi/midi_file_write.h"
+#include "midi/midi_memory.h"
 #include "midi/midi_sequencer.h"
 
 namespace tonvera {
@@ -154,39 +154,160 @@ bool PutInto(MIDIMultiTrack* mt, int32_t track, const MIDITimedDataMsg& ev) {
   return track >= 0 && track < mt->num_tracks && mt->tracks[track] && mt->tracks[track]->PutEvent(ev);
 }
 
-// The notes sounding at the current point of a walk: for each channel and key
-// the tracks of the note-ons not yet ended, so each can be closed on its own track.
+// The notes sounding at the current point of a walk, so that a note-off ends a note of its own
+// track and the notes left at a cut are closed each on its own track.
+//
+// Every sounding note is a node in its channel and key's list, in the order struck, and on a
+// stack of the nodes of its track, channel and key (newest on top), whose top a hash table
+// finds. Each event then costs a bounded number of steps, however many notes are held.
 class SoundingNotes {
  public:
-  void Follow(int32_t track, const MIDITimedDataMsg& ev) {
-    if (!ev.IsChannelMsg()) return;
+  SoundingNotes() {
+    std::fill(first_, first_ + kKeys, kNone);
+    std::fill(last_, last_ + kKeys, kNone);
+  }
+  ~SoundingNotes() {
+    MIDIFree(nodes_);
+    MIDIFree(tops_);
+  }
+  SoundingNotes(const SoundingNotes&) = delete;
+  SoundingNotes& operator=(const SoundingNotes&) = delete;
+
+  // Takes a note-on (velocity above 0) or note-off (or note-on of velocity 0) into the list;
+  // false when memory ran out.
+  bool Follow(int32_t track, const MIDITimedDataMsg& ev) {
+    if (!ev.IsChannelMsg()) return true;
     const bool on = ev.IsNoteOn() && ev.byte2 > 0;
-    if (!on && !ev.IsNoteOn() && !ev.IsNoteOff()) return;
-    std::vector<int32_t>& tracks = tracks_[ev.status & 0x0F][ev.byte1 & 0x7F];
+    if (!on && !ev.IsNoteOn() && !ev.IsNoteOff()) return true;
+    const int32_t key = (ev.status & 0x0F) << 7 | (ev.byte1 & 0x7F);
     if (on)
-      tracks.push_back(track);
-    else if (!tracks.empty())
-      tracks.pop_back();
+      Strike(track, key);
+    else
+      Release(track, key);
+    return !failed_;
   }
 
   // Appends a note-off at `time` for every sounding note, on the track and
   // channel of its note-on; an end-of-track already there moves behind them.
   bool CloseAll(MIDIMultiTrack* mt, uint32_t time) {
-    for (int ch = 0; ch < 16; ++ch) {
-      for (int key = 0; key < 128; ++key) {
-        for (int32_t track : tracks_[ch][key]) {
-          MIDITimedDataMsg off;
-          off.SetNoteOff(static_cast<uint8_t>(ch), static_cast<uint8_t>(key), 0);
-          off.time = time;
-          if (!PutBeforeEndOfTrack(mt, track, off)) return false;
-        }
-        tracks_[ch][key].clear();
+    for (int32_t key = 0; key < kKeys; ++key) {
+      for (int32_t n = first_[key]; n != kNone; n = nodes_[n].next) {
+        MIDITimedDataMsg off;
+        off.SetNoteOff(static_cast<uint8_t>(key >> 7), static_cast<uint8_t>(key & 0x7F), 0);
+        off.time = time;
+        if (!PutBeforeEndOfTrack(mt, nodes_[n].track, off)) return false;
       }
     }
     return true;
   }
 
  private:
+  static constexpr int32_t kNone = -1;
+  static constexpr int32_t kKeys = 16 * 128;  // channel << 7 | key
+
+  struct Node {
+    int32_t track;
+    int32_t prev, next;  // in the channel and key's list; a free node's next is the next free one
+    int32_t below;       // the node under it on its track's stack
+  };
+  // The top of the stack of one track, channel and key; id 0 marks an unused entry.
+  struct Top {
+    uint64_t id;
+    int32_t node;
+  };
+
+  static uint64_t IdOf(int32_t track, int32_t key) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(track)) << 11 | static_cast<uint64_t>(key)) + 1;
+  }
+
+  void Strike(int32_t track, int32_t key) {
+    Top* top = FindTop(IdOf(track, key), true);
+    if (!top) return;
+    if (free_ == kNone && !GrowNodes()) return;
+    const int32_t n = free_;
+    free_ = nodes_[n].next;
+    nodes_[n] = Node{track, last_[key], kNone, top->node};
+    if (last_[key] != kNone)
+      nodes_[last_[key]].next = n;
+    else
+      first_[key] = n;
+    last_[key] = n;
+    top->node = n;
+  }
+
+  // Ends the newest note of this track, channel and key; when the track has none, the newest
+  // of the channel and key on any track.
+  void Release(int32_t track, int32_t key) {
+    Top* top = FindTop(IdOf(track, key), false);
+    int32_t n = top && top->node != kNone ? top->node : last_[key];
+    if (n == kNone) return;
+    Node& node = nodes_[n];
+    if (node.track != track) top = FindTop(IdOf(node.track, key), false);  // the newest there too
+    top->node = node.below;
+    (node.prev != kNone ? nodes_[node.prev].next : first_[key]) = node.next;
+    (node.next != kNone ? nodes_[node.next].prev : last_[key]) = node.prev;
+    node.next = free_;
+    free_ = n;
+  }
+
+  // The entry for id; with `add`, made when missing (null only when memory ran out).
+  Top* FindTop(uint64_t id, bool add) {
+    if (add && (used_ + 1) * 2 > capacity_ && !GrowTops()) return nullptr;
+    if (capacity_ == 0) return nullptr;
+    for (uint32_t i = Hash(id);; i = (i + 1) & (capacity_ - 1)) {
+      if (tops_[i].id == id) return &tops_[i];
+      if (tops_[i].id == 0) {
+        if (!add) return nullptr;
+        ++used_;
+        tops_[i] = Top{id, kNone};
+        return &tops_[i];
+      }
+    }
+  }
+
+  uint32_t Hash(uint64_t id) const {
+    return static_cast<uint32_t>((id * 0x9E3779B97F4A7C15ull) >> 32) & (capacity_ - 1);
+  }
+
+  bool GrowTops() {
+    const uint32_t capacity = capacity_ ? capacity_ * 2 : 64;
+    if (capacity == 0 || capacity > (1u << 30)) return Fail();
+    Top* tops = static_cast<Top*>(MIDIAllocate(sizeof(Top) * capacity));
+    if (!tops) return Fail();
+    std::fill(tops, tops + capacity, Top{0, kNone});
+    Top* old = tops_;
+    const uint32_t old_capacity = capacity_;
+    tops_ = tops;
+    capacity_ = capacity;
+    for (uint32_t k = 0; k < old_capacity; ++k) {
+      if (old[k].id == 0) continue;
+      uint32_t i = Hash(old[k].id);
+      while (tops_[i].id != 0) i = (i + 1) & (capacity_ - 1);
+      tops_[i] = old[k];
+    }
+    MIDIFree(old);
+    return true;
+  }
+
+  bool GrowNodes() {
+    const int32_t size = num_nodes_ ? num_nodes_ * 2 : 64;
+    if (size <= num_nodes_ || size > (1 << 28)) return Fail();
+    Node* nodes = static_cast<Node*>(MIDIAllocate(sizeof(Node) * static_cast<size_t>(size)));
+    if (!nodes) return Fail();
+    if (num_nodes_ > 0) std::copy(nodes_, nodes_ + num_nodes_, nodes);
+    for (int32_t n = num_nodes_; n < size; ++n) nodes[n].next = n + 1 < size ? n + 1 : kNone;
+    MIDIFree(nodes_);
+    nodes_ = nodes;
+    free_ = num_nodes_;
+    num_nodes_ = size;
+    return true;
+  }
+
+  bool Fail() {
+    failed_ = true;
+    return false;
+  }
+
   static bool PutBeforeEndOfTrack(MIDIMultiTrack* mt, int32_t track, const MIDITimedDataMsg& ev) {
     if (track < 0 || track >= mt->num_tracks || !mt->tracks[track]) return false;
     MIDIEventTrack* t = mt->tracks[track];
@@ -197,7 +318,15 @@ class SoundingNotes {
     return t->SetEvent(t->num_events - 1, ev) && t->PutEvent(eot);
   }
 
-  std::vector<int32_t> tracks_[16][128];
+  int32_t first_[kKeys];
+  int32_t last_[kKeys];
+  Node* nodes_ = nullptr;
+  int32_t num_nodes_ = 0;
+  int32_t free_ = kNone;
+  Top* tops_ = nullptr;
+  uint32_t capacity_ = 0;  // a power of two, or 0
+  uint32_t used_ = 0;
+  bool failed_ = false;
 };
 }  // namespace
 
@@ -250,8 +379,7 @@ bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double 
   MIDITimedDataMsg ev;
   while (seq.GetNextEvent(&track, &ev)) {
     if (ev.service == 0) {
-      if (!PutInto(destination, track, ev)) return false;
-      sounding.Follow(track, ev);
+      if (!PutInto(destination, track, ev) || !sounding.Follow(track, ev)) return false;
       // The music ends here: the notes still sounding end with it.
       if (ms >= limit) return sounding.CloseAll(destination, ev.time);
     }

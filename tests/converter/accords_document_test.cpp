@@ -149,6 +149,39 @@ TEST(AccordsReader, LineEndsAndBlankLines) {
   EXPECT_EQ(last.comment[0], 0);
 }
 
+// A CR followed by LF ends a line, and so does a CR followed by anything else; only the LF is
+// skipped, so no line loses its first character.
+TEST(AccordsReader, CrAloneEndsALineAndSkipsNothing) {
+  std::u16string crHeader;
+  for (char16_t c : kHeader)
+    if (c != u'\n') crHeader += c;
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::vector<int32_t> instruments;
+  } cases[] = {
+      {"CR LF", kHeader + u"12\t2\t3\t0\r\n45\t5\t6\t0\r\n", {12, 45}},
+      {"CR alone", crHeader + u"12\t2\t3\t0\r45\t5\t6\t0\r", {12, 45}},
+      {"CR alone, no end on the last line", crHeader + u"12\t2\t3\t0\r45\t5\t6\t0", {12, 45}},
+      {"both kinds mixed", kHeader + u"12\t2\t3\t0\r45\t5\t6\t0\r\n78\t1\t1\t0\r", {12, 45, 78}},
+      // The second CR ends an empty line, which repeats the accord before it.
+      {"CR CR LF", kHeader + u"12\t2\t3\t0\r\r\n45\t5\t6\t0\r\n", {12, 12, 45}},
+      // An LF that does not follow a CR stays part of its line, as before.
+      {"LF alone", kHeader + u"12\t2\t3\t0\n45\t5\t6\t0\r\n", {12}},
+  };
+  for (const auto& c : cases) {
+    AccordsDocument doc;
+    std::vector<uint8_t> bytes = bytesOf(c.text);
+    ASSERT_TRUE(parseAccordsBytes(doc, bytes.data(), bytes.size())) << c.what;
+    EXPECT_EQ(doc.Commentary, u"my song") << c.what;
+    EXPECT_EQ(doc.Transposition, 12) << c.what;
+    EXPECT_EQ(doc.Instrument_Number, 7) << c.what;
+    std::vector<int32_t> instruments;
+    for (int32_t i = 0; i < doc.line_count; ++i) instruments.push_back(doc.lines[i].instrument);
+    EXPECT_EQ(instruments, c.instruments) << c.what;
+  }
+}
+
 TEST(AccordsReader, FirstLineWithMissingNumbersStartsFromZero) {
   AccordsDocument doc;
   ASSERT_TRUE(parse(doc, u"\r\n"));
@@ -294,6 +327,31 @@ TEST(AccordsReader, LinesAcrossBlockEndsReadWhole) {
     ASSERT_EQ(shifted.find(u'\r', shifted.find(u"note pan")), block - shift) << shift;
     doc.Commentary = reference.Commentary;
     EXPECT_EQ(format(doc, 2, true, 1), text) << shift;
+  }
+}
+
+// A file whose lines end in CR alone reads as its CR LF twin, also when a CR is the last unit of a
+// block and the unit after it the first of the next one.
+TEST(AccordsReader, CrAloneAtBlockEndsSkipsNothing) {
+  AccordsDocument reference;
+  ASSERT_TRUE(parse(reference, manyLines(300)));
+  const std::u16string text = format(reference, 2, true, 1);
+  std::u16string crOnly;
+  for (char16_t c : text)
+    if (c != u'\n') crOnly += c;
+  const size_t block = 1u << 19;
+  // The first accord line's CR one before the last unit of the first block, on that last unit,
+  // or on the first unit of the second block.
+  for (size_t at : {block - 2, block - 1, block}) {
+    const size_t firstEnd = crOnly.find(u'\r', crOnly.find(u"note pan"));
+    std::u16string shifted = crOnly;
+    shifted.insert(crOnly.find(u'\r') + 1, std::u16string(at - firstEnd, u'x'));  // into the commentary
+    ASSERT_EQ(shifted.find(u'\r', shifted.find(u"note pan")), at);
+    AccordsDocument doc;
+    ASSERT_TRUE(parseAccordsUnits(doc, shifted.data(), shifted.size())) << at;
+    ASSERT_EQ(doc.line_count, reference.line_count) << at;
+    doc.Commentary = reference.Commentary;
+    EXPECT_EQ(format(doc, 2, true, 1), text) << at;
   }
 }
 

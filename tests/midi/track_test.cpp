@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include <vector>
@@ -205,6 +206,35 @@ TEST(MIDIEventTrack, PooledAndHeapPayloadsThroughEveryChange) {
     EXPECT_EQ(t.num_events, 0);
   }
   t.Shrink();
+}
+
+// A payload taken out of a stored event is the taker's and outlives the track, whether it lived
+// in the track's pool (short or empty) or on its own (long); the event is left without one.
+TEST(MIDIEventTrack, TakenPayloadsOutliveTheirTrack) {
+  const std::string texts[] = {"short", "", std::string(24, 's'), std::string(25, 'l'), std::string(100, 'L')};
+  constexpr int kTexts = 5;
+  MIDISystemExclusive* taken[kTexts] = {};
+  auto t = std::make_unique<MIDIEventTrack>();
+  for (const std::string& text : texts) ASSERT_TRUE(t->PutTextEvent(0, 1, text.c_str()));
+  ASSERT_TRUE(t->PutEvent(Note(0, 1)));
+  for (int i = 0; i < kTexts; ++i) {
+    MIDITimedDataMsg* ev = t->GetEventAddress(i);
+    const MIDISystemExclusive* stored = ev->GetPayload();
+    ASSERT_NE(stored, nullptr) << i;
+    ASSERT_TRUE(ev->TakePayload(&taken[i])) << i;
+    EXPECT_EQ(ev->GetPayload(), nullptr) << i;
+    ASSERT_NE(taken[i], nullptr) << i;
+    // A long payload is handed over as it is, a pooled one as a copy.
+    EXPECT_EQ(taken[i] == stored, texts[i].size() > size_t(MIDISystemExclusive::kInlineBytes)) << i;
+  }
+  MIDISystemExclusive* none = taken[0];
+  ASSERT_TRUE(t->GetEventAddress(kTexts)->TakePayload(&none));  // an event without a payload
+  EXPECT_EQ(none, nullptr);
+  t.reset();  // the pool goes with the track
+  for (int i = 0; i < kTexts; ++i) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken[i]->buf), size_t(taken[i]->length)), texts[i]) << i;
+    delete taken[i];
+  }
 }
 
 TEST(MIDIEventTrack, RemoveIdenticalEvents) {

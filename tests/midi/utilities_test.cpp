@@ -161,6 +161,78 @@ TEST(ClipMultiTrack, NotesSoundingAtTheCutEndThereOnTheirOwnTrack) {
   EXPECT_EQ(whole.tracks[2]->num_events, 2);
 }
 
+// A note-off ends the newest sounding note of its channel and key on its own track; only a track
+// with none there ends the newest one on any track. What still sounds at the cut is closed on
+// the track that struck it.
+TEST(ClipMultiTrack, ANoteOffEndsTheNoteOfItsOwnTrack) {
+  struct Note {
+    int32_t track;
+    uint32_t time;
+    bool on;  // false: a note-off; a note-on of velocity 0 when vel0
+    uint8_t key;
+    uint8_t channel;
+    bool vel0;
+  };
+  struct Closed {
+    int32_t track;
+    uint8_t channel, key;
+    bool operator==(const Closed&) const = default;
+  };
+  const struct {
+    const char* what;
+    std::vector<Note> notes;
+    std::vector<Closed> closed;  // the note-offs added at the cut, track by track
+  } cases[] = {
+      {"the other track's note still sounds",
+       {{1, 0, true, 60, 0, false}, {2, 100, true, 60, 0, false}, {1, 200, false, 60, 0, false}},
+       {{2, 0, 60}}},
+      {"the own track's newest, not the newest of all",
+       {{1, 0, true, 60, 0, false},
+        {1, 50, true, 60, 0, false},
+        {2, 100, true, 60, 0, false},
+        {1, 200, false, 60, 0, false}},
+       {{1, 0, 60}, {2, 0, 60}}},
+      {"velocity 0 ends its own track's note",
+       {{2, 0, true, 60, 3, false}, {1, 100, true, 60, 3, false}, {2, 200, false, 60, 3, true}},
+       {{1, 3, 60}}},
+      {"a track with none ends the newest on any track; an extra off ends nothing",
+       {{1, 0, true, 60, 0, false},
+        {2, 100, true, 60, 0, false},
+        {3, 200, false, 60, 0, false},
+        {3, 300, false, 60, 0, false},
+        {3, 400, false, 60, 0, false}},
+       {}},
+      {"channel and key must match",
+       {{1, 0, true, 60, 0, false},
+        {2, 50, true, 60, 1, false},
+        {2, 60, true, 61, 0, false},
+        {2, 200, false, 60, 0, false}},
+       {{2, 0, 61}, {2, 1, 60}}},
+  };
+  for (const auto& c : cases) {
+    MIDIMultiTrack src(4);
+    src.clocks_per_beat = 500;  // one clock is one millisecond
+    for (const Note& n : c.notes) {
+      MIDITimedDataMsg m = n.on ? NoteOn(n.time, n.key, n.channel) : NoteOff(n.time, n.key, n.channel);
+      if (n.vel0) m.SetNoteOn(n.channel, n.key, 0);
+      src.tracks[n.track]->PutEvent(m);
+    }
+    MIDITimedDataMsg cc;
+    cc.SetControlChange(15, 7, 100);
+    src.tracks[0]->PutEvent(At(1000, cc));  // the first event at the cut
+    MIDIMultiTrack dst;
+    ASSERT_TRUE(ClipMultiTrack(&src, &dst, 1.0)) << c.what;
+    std::vector<Closed> closed;
+    for (int32_t t = 0; t < dst.num_tracks; ++t) {
+      for (int32_t i = 0; i < dst.tracks[t]->num_events; ++i) {
+        const MIDITimedDataMsg* e = dst.tracks[t]->GetEvent(i);
+        if (e->time == 1000 && e->IsNoteOff()) closed.push_back({t, uint8_t(e->status & 0x0F), e->byte1});
+      }
+    }
+    EXPECT_EQ(closed, c.closed) << c.what;
+  }
+}
+
 TEST(CollapseMultiTrack, OneTrackWithOneEndOfTrack) {
   MIDIMultiTrack src(2);
   src.clocks_per_beat = 480;

@@ -312,6 +312,28 @@ TEST_F(Chordmill, ClipWritesAShorterProcessedFile) {
   EXPECT_TRUE(exists("song.mid.mid.daccords"));
 }
 
+// Two tracks strike the same key on the same channel; the first releases it before the cut, the
+// second holds it past the cut: only the second gets a note-off at the cut.
+TEST_F(Chordmill, ClipClosesEachNoteOnItsOwnTrack) {
+  SmfTrack t0, t1, t2;
+  t0.at(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}).at(1000, {0xB0, 7, 100}).end(1000);
+  t1.at(0, {0x90, 60, 100}).at(200, {0x80, 60, 0}).end(200);
+  t2.at(100, {0x90, 60, 90}).at(2000, {0x80, 60, 0}).end(2000);
+  put("two.mid", buildSmf({t0, t1, t2}, 500));
+  RunResult r = run({"two.mid", "-clip", "1"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("OK writing file  two.mid.mid\n"), std::string::npos) << r.out;
+  std::istringstream in(midicsv("two.mid.mid"));
+  std::string notes, line;
+  while (std::getline(in, line))
+    if (line.find("Note_") != std::string::npos) notes += line + "\n";
+  EXPECT_EQ(notes,
+            "2, 0, Note_on_c, 0, 60, 100\n"
+            "2, 200, Note_off_c, 0, 60, 0\n"
+            "3, 100, Note_on_c, 0, 60, 90\n"
+            "3, 1000, Note_off_c, 0, 60, 0\n");
+}
+
 TEST_F(Chordmill, AccordsOptionFamilies) {
   put("song.daccords", utf8ToUtf16(kSongAccords));
   // Whole-number pans: four tracks, the three fixed positions named and panned at the start.
@@ -491,6 +513,32 @@ TEST_F(Chordmill, AZeroUnitDoesNotEndTheAccordsFile) {
   const std::string csv = midicsv("zero.daccords.mid");
   EXPECT_NE(csv.find("2, 1000, Note_on_c, 0, 61, 90\n2, 1000, Lyric_t, \"11 \"\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("2, 1900, Lyric_t, \"20 \""), std::string::npos) << csv;
+}
+
+// Lines ending in CR alone read as their CR LF twin: the same MIDI bytes, no first character lost.
+TEST_F(Chordmill, CrOnlyAccordsFileConvertsAsItsCrLfTwin) {
+  const std::string crlf = kHead + "Test\r\n" +
+                           "Transposition 60  Chain_Speed 1.000  Dont_Change_GM_Instrument 0  Instrument_Number 0\r\n" +
+                           kTitles +
+                           "72\t200\t1000\t1\t90\t   0 +1.00 ;1 Test\r\n"
+                           "72\t300\t1000\t2\t80\t   4 -1.00   7 +0.50 ;2 two\r\n"
+                           "33\t100\t1000\t1\t70\t  12 +0.00 ;3 end\r\n";
+  std::string cr;
+  for (char c : crlf)
+    if (c != '\n') cr += c;
+  put("crlf.daccords", utf8ToUtf16(crlf));
+  put("cr.daccords", utf8ToUtf16(cr));
+  RunResult a = run({"crlf.daccords"});
+  RunResult b = run({"cr.daccords"});
+  EXPECT_EQ(a.err, "");
+  EXPECT_EQ(b.err, "");
+  const std::string midi = file("crlf.daccords.mid");
+  ASSERT_FALSE(midi.empty());
+  EXPECT_EQ(file("cr.daccords.mid"), midi);
+  const std::string csv = midicsv("cr.daccords.mid");
+  EXPECT_NE(csv.find("Program_c, 0, 72\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("Program_c, 3, 33\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"1 Test\""), std::string::npos) << csv;
 }
 
 // The accords file is written in blocks; when the disk takes no more (here a file-size limit,
