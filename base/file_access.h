@@ -43,10 +43,11 @@ std::int32_t readWholeFile(const char16_t* name, void* destination, std::int32_t
 // Appends `size` bytes, creating a missing file (size 0 just creates it).
 // True when every byte was written and the file closed cleanly.
 bool appendFileBytes(const char16_t* name, const void* data, std::int32_t size);
-// Replaces the file with `size` bytes. The bytes go to a temporary file that
-// is renamed over the old one only when complete, so a failed write leaves the
-// previous file untouched. `readable` is accepted for the callers' sake: the
-// written file is always readable.
+// Replaces the file with `size` bytes through platform::replaceFile (file_io.h):
+// the bytes go to a temporary file that is synced to disk and renamed over the
+// old one only when complete, and the folder is synced after it, so a failed
+// write leaves the previous file untouched. `readable` is accepted for the
+// callers' sake: the written file is always readable.
 bool writeFileBytes(const char16_t* name, const void* data, std::int32_t size, bool readable);
 // The size in bytes; 0 when the file does not open, is empty, or is larger
 // than the 32-bit signed range.

@@ -1,7 +1,6 @@
 #include "midi/midi_file_write.h"
 
 #include <cstring>
-#include <new>
 
 namespace tonvera {
 
@@ -37,6 +36,21 @@ MIDIFileWriteStreamFileName::~MIDIFileWriteStreamFileName() {
   if (file) std::fclose(file);
 }
 
+bool MIDIFileWriteStreamReplacement::Open(const char* path) { return file_.open(path); }
+
+int MIDIFileWriteStreamReplacement::Seek(long offset, int origin) { return file_.seek(offset, origin) ? 0 : -1; }
+
+int MIDIFileWriteStreamReplacement::WriteChar(int c) {
+  const uint8_t b = static_cast<uint8_t>(c);
+  return file_.write(&b, 1) ? 0 : -1;
+}
+
+int MIDIFileWriteStreamReplacement::WriteBytes(const uint8_t* data, size_t n) { return file_.write(data, n) ? 0 : -1; }
+
+bool MIDIFileWriteStreamReplacement::Commit() { return file_.commit(); }
+
+void MIDIFileWriteStreamReplacement::Abandon() { file_.abandon(); }
+
 // ---- MIDIFileWrite ----
 
 MIDIFileWrite::MIDIFileWrite(MIDIFileWriteStream* s)
@@ -45,11 +59,13 @@ MIDIFileWrite::MIDIFileWrite(MIDIFileWriteStream* s)
 
 void MIDIFileWrite::Error(const char*) { error = true; }
 
-void MIDIFileWrite::UseBuffer(size_t bytes) {
-  if (!Flush() || bytes == 0) return;
+bool MIDIFileWrite::UseBuffer(size_t bytes) {
+  if (!Flush()) return false;
   flushed = file_length;  // what was written so far went straight to the stream
-  buffer.reset(new (std::nothrow) uint8_t[bytes]);
+  buffer.reset(bytes ? static_cast<uint8_t*>(MIDIAllocate(bytes)) : nullptr);
   buffer_size = buffer ? bytes : 0;
+  if (bytes > 0 && !buffer) memory_refused = true;
+  return bytes == 0 || buffer != nullptr;
 }
 
 bool MIDIFileWrite::Flush() {
@@ -294,8 +310,9 @@ bool MIDIFileWriteMultiTrack::Write(int32_t num_tracks, int32_t division) {
   if (!PreWrite()) return false;
   if (num_tracks < 0) num_tracks = 0;
   if (!multitrack || num_tracks > multitrack->num_tracks) return false;
-  // Tracks gather in memory and reach the stream a large block at a time.
-  writer.UseBuffer(size_t{1} << 20);
+  // Tracks gather in memory and reach the stream a large block at a time: byte by byte, a file
+  // would take a system call per byte, so without the buffer nothing is written.
+  if (!writer.UseBuffer(size_t{1} << 20)) return false;
   writer.WriteFileHeader(num_tracks > 1 ? 1 : 0, num_tracks, division);
   for (int32_t i = 0; i < num_tracks; ++i) {
     const MIDIEventTrack* track = multitrack->tracks[i];

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "midi/midi_file.h"
+#include "midi/midi_memory.h"
 #include "midi/midi_msg.h"
 #include "midi/midi_multitrack.h"
+#include "platform/core/file_io.h"
 
 namespace tonvera {
 
@@ -48,6 +50,30 @@ class MIDIFileWriteStreamFileName : public MIDIFileWriteStreamFile {
   MIDIFileWriteStreamFileName& operator=(const MIDIFileWriteStreamFileName&) = delete;
 };
 
+// Bytes to a file saved as a whole through platform::FileReplacement: they go to a temporary
+// file beside the target (".NAME.tmpPID-N"), which Commit() flushes to disk and renames over the
+// target, flushing the folder after it. Until then the old file stays as it was; a stream that
+// is abandoned or ends uncommitted removes its temporary file. Links, permissions, hard links,
+// owner and extended attributes fare as file_io.h describes.
+class MIDIFileWriteStreamReplacement : public MIDIFileWriteStream {
+ public:
+  MIDIFileWriteStreamReplacement() = default;
+  // Checks the target at a narrow (UTF-8) path and makes the temporary file; false (errno
+  // telling why) when the target is refused or no temporary file can be made.
+  bool Open(const char* path);
+  int Seek(long offset, int origin = SEEK_SET) override;
+  int WriteChar(int c) override;
+  int WriteBytes(const uint8_t* data, size_t n) override;
+  // False (errno telling why) when any write or seek failed or the file could not be put in place.
+  bool Commit();
+  void Abandon();
+  // The errno of the first failed write or seek, 0 when none.
+  int Error() const { return file_.error(); }
+
+ private:
+  platform::FileReplacement file_;
+};
+
 class MIDIFileWrite : protected MIDIFile {
  public:
   bool use_running_status;  // omit repeated channel status bytes
@@ -66,8 +92,12 @@ class MIDIFileWrite : protected MIDIFile {
   // From now on bytes gather in a buffer of this size and go to the stream a
   // buffer at a time; a track length is then filled in inside the buffer, with
   // no seek, while its header is still there. Without a buffer (at first, or
-  // when it cannot be had) every byte goes straight to the stream.
-  void UseBuffer(size_t bytes);
+  // when it cannot be had) every byte goes straight to the stream. False when
+  // the buffer's memory was refused (MemoryRefused then tells so) or the flush
+  // of an earlier buffer failed.
+  bool UseBuffer(size_t bytes);
+  // True once a buffer's memory was refused.
+  bool MemoryRefused() const { return memory_refused; }
   // Hands the buffered bytes to the stream; false (and error) when that failed.
   bool Flush();
 
@@ -106,8 +136,12 @@ class MIDIFileWrite : protected MIDIFile {
   virtual void Error(const char* text);
 
  private:
-  std::unique_ptr<uint8_t[]> buffer;
+  struct FreeBuffer {
+    void operator()(uint8_t* p) const { MIDIFree(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeBuffer> buffer;  // from MIDIAllocate
   size_t buffer_size = 0;
+  bool memory_refused = false;
   size_t buffered = 0;   // bytes in the buffer
   int64_t flushed = 0;   // bytes handed to the stream before them
   // WriteCharacter without room in a buffer: straight to the stream, or after a flush.
@@ -135,8 +169,10 @@ class MIDIFileWriteMultiTrack {
   MIDIFileWriteMultiTrack(const MIDIMultiTrack* multitrack, MIDIFileWriteStream* stream);
   virtual ~MIDIFileWriteMultiTrack() = default;
 
-  // Writes the first num_tracks tracks; false when a track is missing or not
-  // sorted by time, or when any write failed.
+  // Writes the first num_tracks tracks through a buffer of 1 MiB; false when a
+  // track is missing or not sorted by time, when any write failed, or when the
+  // buffer's memory was refused (writer.MemoryRefused() then tells so; nothing
+  // has been written then).
   bool Write(int32_t num_tracks, int32_t division);
   virtual bool PreWrite() { return true; }
   virtual bool PostWrite() { return true; }

@@ -73,71 +73,23 @@ int32_t GetNumTracksToWrite(const MIDIMultiTrack* multitrack) {
   return std::max<int32_t>(multitrack->GetNumTracksWithEvents(), 1);
 }
 
-namespace {
-
-// Writes the multitrack to an open file and closes it; false when any write,
-// the flush, the sync to disk or the close failed.
-bool WriteToFile(const MIDIMultiTrack* multitrack, FILE* f, bool use_running_status) {
-  MIDIFileWriteStreamFile stream(f);
+bool WriteMidiFile(const MIDIMultiTrack* multitrack, const char* path, bool use_running_status) {
+  const int32_t tracks = GetNumTracksToWrite(multitrack);
+  if (!path || !*path || tracks < 1) {
+    errno = EINVAL;
+    return false;
+  }
+  MIDIFileWriteStreamReplacement stream;
+  if (!stream.Open(path)) return false;
   MIDIFileWriteMultiTrack writer(multitrack, &stream);
   writer.writer.use_running_status = use_running_status;
-  bool ok = writer.Write(GetNumTracksToWrite(multitrack), multitrack->clocks_per_beat);
-  if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
-  if (ok && fsync(fileno(f)) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
-}
-
-}  // namespace
-
-bool WriteMidiFile(const MIDIMultiTrack* multitrack, const char* path, bool use_running_status) {
-  if (!multitrack || !path || !*path || GetNumTracksToWrite(multitrack) < 1) return false;
-  std::string target = path;
-  // A link is followed and its target replaced; anything but a regular file
-  // (a pipe, a device, a folder) is refused, so nothing is ever written in place.
-  struct stat st;
-  bool exists = false;
-  if (lstat(target.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      char* resolved = realpath(target.c_str(), nullptr);
-      if (!resolved) return false;  // a dangling link: nothing is created through it
-      target = resolved;
-      std::free(resolved);
-      if (stat(target.c_str(), &st) != 0) return false;
-    }
-    if (!S_ISREG(st.st_mode) || access(target.c_str(), W_OK) != 0) return false;
-    exists = true;
-  } else if (errno != ENOENT) {
-    return false;
-  }
-  // The new file is written in full under a name of its own beside the target
-  // and renamed over it only when complete; when no such file can be made the
-  // write fails and an old file stays as it was.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
-  std::string temp = folder + "/." + base + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    // The permissions a plain create would give.
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  FILE* f = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    close(fd);
-    unlink(temp.c_str());
-    return false;
-  }
-  bool ok = WriteToFile(multitrack, f, use_running_status);
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (writer.Write(tracks, multitrack->clocks_per_beat)) return stream.Commit();
+  // Refused memory is told apart from a failed write; a multitrack the writer refuses is EINVAL.
+  int error = stream.Error() != 0 ? stream.Error() : EINVAL;
+  if (writer.writer.MemoryRefused()) error = ENOMEM;
+  stream.Abandon();
+  errno = error;
+  return false;
 }
 
 namespace {

@@ -20,11 +20,15 @@ bool ReadMidiFile(const char* path, MIDIMultiTrack* multitrack);
 // The tracks WriteMidiFile writes: up to the last one holding events, and at
 // least one, so the file always has a track; 0 only for a multitrack without tracks.
 int32_t GetNumTracksToWrite(const MIDIMultiTrack* multitrack);
-// Writes GetNumTracksToWrite tracks (format 0 for one, else format 1). The file
-// is written in full under a temporary name beside it and then renamed over
-// the target, so a failed write leaves any earlier file untouched; when no
-// temporary file can be made there, or the target is not a regular file (a
-// link is followed), nothing is written and the result is false.
+// Writes GetNumTracksToWrite tracks (format 0 for one, else format 1) to the
+// narrow (UTF-8) path as a MIDIFileWriteStreamReplacement does: in full under
+// the temporary name ".NAME.tmpPID-N" beside the target, flushed to disk, then
+// renamed over the target and the folder flushed (a link is followed). A
+// failed write leaves any earlier file untouched and no temporary file; a
+// target that is not a regular file, or a folder where no temporary file can
+// be made, writes nothing. False on failure, with errno ENOMEM exactly when
+// memory was refused (the writer's buffer), else telling the failed call
+// (EINVAL for a multitrack without tracks or with a track not sorted by time).
 bool WriteMidiFile(const MIDIMultiTrack* multitrack, const char* path, bool use_running_status = true);
 
 // The processing steps clear and resize the destination (its ownership flag

@@ -42,7 +42,19 @@ std::size_t validSequence(const unsigned char* p, std::size_t left, char32_t& cp
   return len;
 }
 
-void put(std::string& out, char32_t cp) {
+// Bytes into a fixed array; what does not fit is counted but not stored.
+struct BoundedBytes {
+  char* data;
+  std::size_t capacity;
+  std::size_t size = 0;
+  void push_back(char c) {
+    if (size < capacity) data[size] = c;
+    ++size;
+  }
+};
+
+template <class Out>
+void put(Out& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -88,10 +100,10 @@ std::u16string decodeUtf8(const char* bytes, std::size_t length) {
   return out;
 }
 
-std::string encodeUtf8(const char16_t* units, std::size_t length) {
-  std::string out;
-  if (units == nullptr || length == 0) return out;
-  out.reserve(length);
+namespace {
+
+template <class Out>
+void encodeInto(Out& out, const char16_t* units, std::size_t length) {
   std::size_t i = 0;
   while (i < length) {
     const char16_t u = units[i];
@@ -110,7 +122,28 @@ std::string encodeUtf8(const char16_t* units, std::size_t length) {
     }
     ++i;
   }
+}
+
+}  // namespace
+
+std::string encodeUtf8(const char16_t* units, std::size_t length) {
+  std::string out;
+  if (units == nullptr || length == 0) return out;
+  out.reserve(length);
+  encodeInto(out, units, length);
   return out;
+}
+
+bool encodeUtf8(const char16_t* units, std::size_t length, char* out, std::size_t capacity) {
+  if (out == nullptr || capacity == 0) return false;
+  BoundedBytes bytes{out, capacity - 1};
+  if (units != nullptr) encodeInto(bytes, units, length);
+  if (bytes.size > bytes.capacity) {
+    out[0] = '\0';
+    return false;
+  }
+  out[bytes.size] = '\0';
+  return true;
 }
 
 }  // namespace platform

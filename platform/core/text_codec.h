@@ -22,5 +22,8 @@ std::string encodeUtf8(const char16_t* units, std::size_t length);
 inline std::string encodeUtf8(const std::u16string& text) {
   return encodeUtf8(text.data(), text.size());
 }
+// The same into `out` (`capacity` bytes), followed by a zero byte, without allocating.
+// False (and `out` empty) when the bytes and the zero do not fit.
+bool encodeUtf8(const char16_t* units, std::size_t length, char* out, std::size_t capacity);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "midi/midi_file_read.h"
 #include "midi/midi_file_write.h"
+#include "midi/midi_memory.h"
 #include "midi/midi_multitrack.h"
 #include "tests/midi/midi_test_util.h"
 #include "tests/midi/midicsv_referee.h"
@@ -200,6 +201,40 @@ TEST(MIDIFileWrite, BufferedTracksMatchTheByteWiseWriter) {
   EXPECT_GT(buffered.size(), size_t{3} << 19);  // over one buffer beyond the long track
   EXPECT_TRUE(buffered == out.bytes);
   EXPECT_EQ(Chunks(buffered).size(), 41u);
+
+  // The same through a file replacement, whose seeks put the long track's length in place.
+  TempPath path("buffered.mid");
+  {
+    MIDIFileWriteStreamReplacement file;
+    ASSERT_TRUE(file.Open(path.path.c_str()));
+    MIDIFileWriteMultiTrack to_file(&mt, &file);
+    ASSERT_TRUE(to_file.Write(40, 96));
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_TRUE(ReadAll(path.path) == buffered);
+}
+
+// The writer's buffer is its only memory: when it is refused, Write fails before a byte is
+// written and says why.
+TEST(MIDIFileWrite, ARefusedBufferWritesNothing) {
+  MIDIMultiTrack mt(1);
+  mt.tracks[0]->PutEvent(NoteOn(0, 0, 60, 1));
+  MIDIAllocationCountFrom(0);
+  MemoryWriteStream out;
+  MIDIFileWriteMultiTrack counted(&mt, &out);
+  ASSERT_TRUE(counted.Write(1, 96));
+  const uint64_t allocations = MIDIAllocationCountStop();
+  EXPECT_FALSE(counted.writer.MemoryRefused());
+  ASSERT_GE(allocations, 1u);
+  for (uint64_t n = 1; n <= allocations; ++n) {
+    MemoryWriteStream refused;
+    MIDIFileWriteMultiTrack w(&mt, &refused);
+    MIDIAllocationCountFrom(n);
+    EXPECT_FALSE(w.Write(1, 96)) << n;
+    MIDIAllocationCountStop();
+    EXPECT_TRUE(w.writer.MemoryRefused()) << n;
+    EXPECT_TRUE(refused.bytes.empty()) << n;
+  }
 }
 
 TEST(MIDIFileWrite, WriteEventOutOfOrder) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "midi/midi_memory.h"
 #include "midi/midi_utilities.h"
 #include "tests/midi/midi_test_util.h"
 #include "tests/midi/midicsv_referee.h"
@@ -363,6 +368,72 @@ TEST(MidiFileByPath, FailuresAreReportedAndLoseNothing) {
   EXPECT_EQ(in.num_tracks, 0);
   EXPECT_FALSE(ReadMidiFile(path.path.c_str(), &in));  // no header
   EXPECT_EQ(in.num_tracks, 0);
+}
+
+// Temporary files beside `path` (".NAME.tmpPID-N") that a save left behind.
+std::vector<std::string> LeftTemporaries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = path.substr(0, slash), prefix = "." + path.substr(slash + 1) + ".tmp";
+  std::vector<std::string> left;
+  DIR* d = opendir(folder.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    if (std::string(e->d_name).rfind(prefix, 0) == 0) left.push_back(e->d_name);
+  }
+  if (d) closedir(d);
+  return left;
+}
+
+// A save that fails keeps the old file and leaves no temporary file; errno is ENOMEM exactly when
+// memory was refused, so a caller can tell running out of memory from a failed write.
+TEST(MidiFileByPath, AFailedSaveSaysWhetherMemoryOrTheWriteFailed) {
+  TempPath path("errno.mid");
+  const Bytes old = {1, 2, 3};
+  MIDIMultiTrack mt(1);
+  for (int i = 0; i < 30000; ++i) mt.tracks[0]->PutEvent(NoteOn(uint32_t(i), uint8_t(i % 128)));
+  MIDIMultiTrack unsorted(1);
+  unsorted.tracks[0]->PutEvent(NoteOn(9, 60));
+  unsorted.tracks[0]->PutEvent(NoteOn(3, 60));
+  ASSERT_TRUE(WriteAll(path.path, old));
+
+  MIDIAllocationCountFrom(0);
+  ASSERT_TRUE(WriteMidiFile(&mt, path.path.c_str(), true));
+  const uint64_t allocations = MIDIAllocationCountStop();
+  const Bytes saved = ReadAll(path.path);
+  ASSERT_GE(allocations, 1u);
+  for (uint64_t n = 1; n <= allocations; ++n) {
+    ASSERT_TRUE(WriteAll(path.path, old));
+    MIDIAllocationCountFrom(n);
+    errno = 0;
+    const bool ok = WriteMidiFile(&mt, path.path.c_str(), true);
+    const int error = errno;
+    MIDIAllocationCountStop();
+    EXPECT_FALSE(ok) << n;
+    EXPECT_EQ(error, ENOMEM) << n;
+    EXPECT_EQ(ReadAll(path.path), old) << n;
+    EXPECT_TRUE(LeftTemporaries(path.path).empty()) << n;
+  }
+
+  // A file-size limit fails the write midway, as a full disk would.
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlim_t previous = limit.rlim_cur;
+  auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = saved.size() / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  errno = ENOMEM;  // a stale value is not taken for the reason
+  const bool too_big = WriteMidiFile(&mt, path.path.c_str(), true);
+  const int too_big_error = errno;
+  limit.rlim_cur = previous;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(too_big);
+  EXPECT_EQ(too_big_error, EFBIG);
+
+  errno = ENOMEM;
+  EXPECT_FALSE(WriteMidiFile(&unsorted, path.path.c_str(), true));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(ReadAll(path.path), old);
+  EXPECT_TRUE(LeftTemporaries(path.path).empty());
 }
 
 TEST(MidiFileByPath, LinksAreFollowedAndOnlyRegularFilesUsed) {

@@ -95,6 +95,38 @@ TEST(FileReplacement, WrittenInPiecesReplacesOnlyOnCommit) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// Seeks move the write position inside the temporary file; a failed one fails the replacement.
+TEST(FileReplacement, SeeksWithinTheNewContent) {
+  TestFolder dir;
+  const fs::path path = dir.path() / "song.mid";
+  put(path, "old");
+  {
+    platform::FileReplacement r;
+    ASSERT_TRUE(r.open(path.c_str()));
+    ASSERT_TRUE(r.write("abcdef", 6));
+    ASSERT_TRUE(r.seek(1, SEEK_SET));
+    ASSERT_TRUE(r.write("XY", 2));
+    ASSERT_TRUE(r.seek(0, SEEK_END));
+    ASSERT_TRUE(r.write("g", 1));
+    ASSERT_TRUE(r.commit());
+  }
+  EXPECT_EQ(slurp(path), "aXYdefg");
+  {
+    platform::FileReplacement r;
+    ASSERT_TRUE(r.open(path.c_str()));
+    ASSERT_TRUE(r.write("x", 1));
+    EXPECT_FALSE(r.seek(-5, SEEK_SET));
+    EXPECT_EQ(r.error(), EINVAL);
+    errno = 0;
+    EXPECT_FALSE(r.write("y", 1));  // every later call tells of the first failure
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(r.commit());
+    EXPECT_EQ(errno, EINVAL);
+  }
+  EXPECT_EQ(slurp(path), "aXYdefg");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 // A file-size limit makes a write fail midway with EFBIG, as a full disk would.
 TEST(FileReplacement, AWriteFailingMidwayLeavesTheOldFile) {
   TestFolder dir;
@@ -141,9 +173,12 @@ TEST(ReplaceFile, KeepsPermissionsAndFollowsLinks) {
   ASSERT_EQ(chmod(real.c_str(), 0640), 0);
   fs::create_symlink(real, dir.path() / "link.txt");
 
+  fs::create_hard_link(real, dir.path() / "hard.txt");
+
   ASSERT_TRUE(platform::replaceFile(dir.name("link.txt"), "new", 3));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
   EXPECT_EQ(slurp(real), "new");
+  EXPECT_EQ(slurp(dir.path() / "hard.txt"), "old");  // a hard link keeps the old file
   struct stat st {};
   ASSERT_EQ(stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

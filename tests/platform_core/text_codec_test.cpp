@@ -59,6 +59,12 @@ TEST(TextCodec, EncodesLoneSurrogates) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encodeUtf8(c.text), c.bytes);
+    // Into a fixed array: the same bytes and a zero when they fit exactly, nothing when one short.
+    char out[8];
+    ASSERT_TRUE(encodeUtf8(c.text.data(), c.text.size(), out, c.bytes.size() + 1));
+    EXPECT_EQ(std::string(out, c.bytes.size() + 1), c.bytes + '\0');
+    EXPECT_FALSE(encodeUtf8(c.text.data(), c.text.size(), out, c.bytes.size()));
+    EXPECT_EQ(out[0], '\0');
   }
 }
 
