@@ -161,6 +161,9 @@ class PendingNotes {
   };
 
   static int keyIndex(int channel, int key) { return channel * 128 + (key & 0x7F); }
+  uint64_t gatherVoices(AccordLine& line);
+  void takeComment(AccordLine& line, uint64_t end);
+  void applyReleases();
   void endNotesBefore(int keySlot, uint64_t order);
   void dropTakenLyrics();
 
@@ -258,14 +261,14 @@ void PendingNotes::dropTakenLyrics() {
   lyricsTaken_ = 0;
 }
 
-bool PendingNotes::appendAccord(AccordsDocument& document, int32_t duration_ms) {
-  AccordLine line = makeEmptyAccordLine();
-  line.duration = duration_ms;
-  line.tempo_bps = 1000;
+// The voices of the next line: the notes struck before the line mark, in the order struck, at
+// most a full line of them; also the instrument (the program of the first loudest melodic note)
+// and the volume (the mean velocity). Returns where lyrics stop counting for this line: at the
+// line mark, or at the note that fills the line (a lyric behind it waits for a line with room).
+uint64_t PendingNotes::gatherVoices(AccordLine& line) {
   int32_t count = 0;
   int64_t velocitySum = 0;
   int32_t loudest = 0;
-  // Lyrics before the line mark are taken as long as the line is not full where they stand.
   uint64_t lyricsEnd = mark_;
   for (int32_t n = first_; n != kNone && count < kMaxAccordVoices;) {
     const Note& note = notes_[static_cast<size_t>(n)];
@@ -283,27 +286,25 @@ bool PendingNotes::appendAccord(AccordsDocument& document, int32_t duration_ms) 
     if (++count == kMaxAccordVoices) lyricsEnd = std::min(lyricsEnd, note.order);
     n = note.next;
   }
+  line.voice_count = count;
+  line.volume = count ? static_cast<int32_t>(velocitySum / count) : 0;
+  return lyricsEnd;
+}
+
+// Takes the lyrics that came before `end`; the last of them is the line's comment.
+void PendingNotes::takeComment(AccordLine& line, uint64_t end) {
   size_t comment = SIZE_MAX;
-  while (lyricsTaken_ < lyrics_.size() && lyrics_[lyricsTaken_].order < lyricsEnd) comment = lyricsTaken_++;
+  while (lyricsTaken_ < lyrics_.size() && lyrics_[lyricsTaken_].order < end) comment = lyricsTaken_++;
   if (comment != SIZE_MAX) {
     const Lyric& l = lyrics_[comment];
     const std::u16string text = commentText(lyricBytes_.data() + l.offset, l.length);
     setAccordComment(line, text.data(), text.size());
   }
   dropTakenLyrics();
-  mark_ = kNoMark;
-  line.voice_count = count;
-  line.volume = count ? static_cast<int32_t>(velocitySum / count) : 0;
-  if (!appendToDocument(document, line, voices_)) return false;
+}
 
-  if (duration_ms < 1) {
-    std::string text = " accord number ";
-    textnum::appendInt(text, document.line_count);
-    text += "  dtms ";
-    textnum::appendInt(text, duration_ms);
-    consoleNarrow(text + "\n");
-  }
-
+// Ends the notes that the releases since the last line end.
+void PendingNotes::applyReleases() {
   for (size_t i = 0; i < releases_.size(); ++i) {
     const Release& r = releases_[i];
     if (r.key >= 0) {
@@ -313,6 +314,23 @@ bool PendingNotes::appendAccord(AccordsDocument& document, int32_t duration_ms) 
     }
   }
   releases_.clear();
+}
+
+bool PendingNotes::appendAccord(AccordsDocument& document, int32_t duration_ms) {
+  AccordLine line = makeEmptyAccordLine();
+  line.duration = duration_ms;
+  line.tempo_bps = 1000;
+  takeComment(line, gatherVoices(line));
+  mark_ = kNoMark;
+  if (!appendToDocument(document, line, voices_)) return false;
+  if (duration_ms < 1) {
+    std::string text = " accord number ";
+    textnum::appendInt(text, document.line_count);
+    text += "  dtms ";
+    textnum::appendInt(text, duration_ms);
+    consoleNarrow(text + "\n");
+  }
+  applyReleases();
   return true;
 }
 
