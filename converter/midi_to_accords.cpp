@@ -334,11 +334,163 @@ bool PendingNotes::appendAccord(AccordsDocument& document, int32_t duration_ms) 
   return true;
 }
 
+// The durations of the lines in whole milliseconds. Each line rounds its exact length plus what
+// the rounding of the lines before it carried, so that after every line the rounded total stays
+// within half a millisecond of the exact one.
+class LineDurations {
+ public:
+  // The next line, `d` ms long.
+  int32_t next(double d) { return add(d, round(d + (exactTotal_ - roundedTotal_ - cutTotal_))); }
+  // The line of the group the walk ended in: the same sum, taken from the left.
+  int32_t endGroup(double d) { return add(d, round(d + exactTotal_ - roundedTotal_ - cutTotal_)); }
+  // A line of `length` ms taken out again.
+  void remove(double length) {
+    exactTotal_ -= length;
+    roundedTotal_ -= length;
+  }
+  double exactTotal() const { return exactTotal_; }
+  double remainder() const { return roundedTotal_ - exactTotal_; }
+
+ private:
+  int32_t add(double d, int32_t duration) {
+    exactTotal_ += d;
+    roundedTotal_ += duration;
+    return duration;
+  }
+  // Half away from zero; what a 32-bit duration cannot hold is kept apart.
+  int32_t round(double x) {
+    const double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
+    const int32_t duration = roundHalfAway(x);
+    cutTotal_ += r - duration;
+    return duration;
+  }
+
+  double exactTotal_ = 0.0;
+  double roundedTotal_ = 0.0;
+  // What the 32-bit line durations could not hold. It stays in the totals (the remainder shows it)
+  // but out of the carry, which is only the rounding: a line cut at the limit never lengthens a
+  // later line nor makes one up.
+  double cutTotal_ = 0.0;
+};
+
+// Groups the note events into lines: a group is the note events that begin within the lag of
+// its first one, and a line, made when the group after next begins, lasts from its group's start
+// to the next group's start.
+class AccordsBuilder {
+ public:
+  AccordsBuilder(AccordsDocument& document, PendingNotes& pending, double time_lag_ms)
+      : document_(document), pending_(pending), lag_(time_lag_ms) {}
+
+  // Before a note event or channel mode message at `t` ms is kept: starts a group when it is
+  // past the lag of the current one, making the line that is then complete.
+  [[nodiscard]] bool beforeNoteEvent(double t) {
+    if (firstGroup_) {
+      if (t - previousStart_ > lag_) {
+        pending_.mark();
+        groupStart_ = t;
+        firstGroup_ = false;
+      }
+      return true;
+    }
+    if (t - groupStart_ <= lag_) return true;
+    const int32_t duration = durations_.next(groupStart_ - previousStart_);
+    if (!pending_.appendAccord(document_, duration)) return false;
+    pending_.mark();
+    previousStart_ = groupStart_;
+    groupStart_ = t;
+    return true;
+  }
+
+  // After the last event, at `t` ms: the line of the last complete group, then one of the notes
+  // still sounding when that lasts a millisecond or more.
+  [[nodiscard]] bool finish(double t) {
+    const int32_t duration = durations_.endGroup(groupStart_ - previousStart_);
+    if (!pending_.appendAccord(document_, duration)) return false;
+    const int32_t last = durations_.next(t - groupStart_);
+    return last <= 0 || pending_.appendAccord(document_, last);
+  }
+
+  // Removes an empty first line (a leading silence) when there are others.
+  void dropStartPause() {
+    if (document_.line_count <= 1 || document_.lines[0].voice_count != 0) return;
+    const AccordLine& first = document_.lines[0];
+    durations_.remove(1000.0 * first.duration / (first.tempo_bps * document_.Chain_Speed));
+    document_.eraseLine(0);
+  }
+
+  const LineDurations& durations() const { return durations_; }
+
+ private:
+  AccordsDocument& document_;
+  PendingNotes& pending_;
+  const double lag_;
+  LineDurations durations_;
+  bool firstGroup_ = true;
+  double groupStart_ = 0.0;
+  double previousStart_ = 0.0;
+};
+
 // The one place where a failed walk of the sequencer ends the conversion.
 // TODO(sequencer failure): return sequencer.Failed() once the sequencer reports one.
 bool walkFailed(const tonvera::MIDISequencer& sequencer) {
   (void)sequencer;
   return false;
+}
+
+// What the walk found besides the lines.
+struct WalkResult {
+  double lastTime = 0.0;  // ms, of the last event that is neither an end of track nor a beat
+  bool percussionSeen = false;
+};
+
+// Walks the multitrack in time order, passing every event the lines are made of to `pending`
+// through `builder`; the track name of track 0 becomes the document's Commentary.
+bool walkEvents(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, PendingNotes& pending,
+                AccordsBuilder& builder, bool ignore_percussion, WalkResult& result) {
+  tonvera::MIDISequencer sequencer(multitrack, nullptr);
+  sequencer.deliver_beat_markers = false;  // only the events' times matter
+  sequencer.follow_track_states = false;
+  sequencer.GoToZero();
+  int track = 0;
+  MIDITimedDataMsg ev;
+  while (sequencer.GetNextEvent(&track, &ev)) {
+    if (ev.IsEndOfTrack() || ev.IsBeatMarker()) continue;
+    const double t = sequencer.GetCurrentTimeMs();
+    result.lastTime = t;
+    if (track == 0 && ev.IsTextEvent() && ev.byte1 == 3) {
+      document.Commentary = payloadText(ev);
+      continue;
+    }
+    if (isLyric(ev)) {
+      if (!pending.lyric(ev.GetPayload())) return false;
+      continue;
+    }
+    if (!ev.IsChannelMsg()) continue;
+    const int c = channelOf(ev);
+    if (ignore_percussion && c == 9) {
+      if (ev.IsNoteOn() || ev.IsNoteOff()) result.percussionSeen = true;
+      continue;
+    }
+    if (ev.IsProgramChange()) {
+      pending.setProgram(c, ev.byte1);
+      continue;
+    }
+    if (isPan(ev)) {
+      pending.setPan(c, ev.GetPan());
+      continue;
+    }
+    if (!ev.IsChannelModeMsg() && !ev.IsNoteOn() && !ev.IsNoteOff()) continue;
+    if (!builder.beforeNoteEvent(t)) return false;
+    bool kept;
+    if (ev.IsChannelModeMsg())
+      kept = pending.releaseChannel(c);
+    else if (ev.IsNoteOff() || ev.byte2 == 0)
+      kept = pending.release(c, ev.byte1);
+    else
+      kept = pending.strike(c, ev.byte1, ev.byte2);
+    if (!kept) return false;
+  }
+  return !walkFailed(sequencer);
 }
 
 }  // namespace
@@ -355,104 +507,15 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
 
   std::unique_ptr<PendingNotes> pending(new (std::nothrow) PendingNotes);
   if (!pending) return false;
-  bool firstGroup = true;
-  double groupStart = 0.0;
-  double previousStart = 0.0;
-  double exactTotal = 0.0;
-  double roundedTotal = 0.0;
-  // What the 32-bit line durations could not hold. It stays in the totals (the
-  // remainder shows it) but out of the carry, which is only the rounding: a
-  // line cut at the limit never lengthens a later line nor makes one up.
-  double cutTotal = 0.0;
-  const auto lineDuration = [&cutTotal](double x) {
-    const double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-    const int32_t duration = roundHalfAway(x);
-    cutTotal += r - duration;
-    return duration;
-  };
-  double t = 0.0;
-  bool percussionSeen = false;
-
-  tonvera::MIDISequencer sequencer(multitrack, nullptr);
-  sequencer.deliver_beat_markers = false;  // only the events' times matter
-  sequencer.follow_track_states = false;
-  sequencer.GoToZero();
-  int track = 0;
-  MIDITimedDataMsg ev;
-  while (sequencer.GetNextEvent(&track, &ev)) {
-    if (ev.IsEndOfTrack() || ev.IsBeatMarker()) continue;
-    t = sequencer.GetCurrentTimeMs();
-    if (track == 0 && ev.IsTextEvent() && ev.byte1 == 3) {
-      document.Commentary = payloadText(ev);
-      continue;
-    }
-    if (isLyric(ev)) {
-      if (!pending->lyric(ev.GetPayload())) return false;
-      continue;
-    }
-    if (!ev.IsChannelMsg()) continue;
-    const int c = channelOf(ev);
-    if (ignore_percussion && c == 9) {
-      if (ev.IsNoteOn() || ev.IsNoteOff()) percussionSeen = true;
-      continue;
-    }
-    if (ev.IsProgramChange()) {
-      pending->setProgram(c, ev.byte1);
-      continue;
-    }
-    if (isPan(ev)) {
-      pending->setPan(c, ev.GetPan());
-      continue;
-    }
-    if (!ev.IsChannelModeMsg() && !ev.IsNoteOn() && !ev.IsNoteOff()) continue;
-    if (firstGroup) {
-      if (t - previousStart > time_lag_ms) {
-        pending->mark();
-        groupStart = t;
-        firstGroup = false;
-      }
-    } else if (t - groupStart > time_lag_ms) {
-      const double d = groupStart - previousStart;
-      const int32_t duration = lineDuration(d + (exactTotal - roundedTotal - cutTotal));
-      exactTotal += d;
-      roundedTotal += duration;
-      if (!pending->appendAccord(document, duration)) return false;
-      pending->mark();
-      previousStart = groupStart;
-      groupStart = t;
-    }
-    bool kept;
-    if (ev.IsChannelModeMsg())
-      kept = pending->releaseChannel(c);
-    else if (ev.IsNoteOff() || ev.byte2 == 0)
-      kept = pending->release(c, ev.byte1);
-    else
-      kept = pending->strike(c, ev.byte1, ev.byte2);
-    if (!kept) return false;
-  }
-  if (walkFailed(sequencer)) return false;
-  {
-    const double d = groupStart - previousStart;
-    const int32_t duration = lineDuration(d + exactTotal - roundedTotal - cutTotal);
-    if (!pending->appendAccord(document, duration)) return false;
-    exactTotal += d;
-    roundedTotal += duration;
-    const double d2 = t - groupStart;
-    const int32_t last = lineDuration(exactTotal - roundedTotal - cutTotal + d2);
-    if (last > 0 && !pending->appendAccord(document, last)) return false;
-    exactTotal += d2;
-    roundedTotal += last;
-  }
-  if (drop_start_pause && document.line_count > 1 && document.lines[0].voice_count == 0) {
-    const AccordLine& first = document.lines[0];
-    const double length = 1000.0 * first.duration / (first.tempo_bps * document.Chain_Speed);
-    exactTotal -= length;
-    roundedTotal -= length;
-    document.eraseLine(0);
-  }
-  if (percussionSeen) consoleNarrow("ignore_percussion_note = true\n");
-  consoleNarrow("Music duration in sec = " + textnum::general(exactTotal * 0.001) + "  +remainder in msec " +
-                textnum::general(roundedTotal - exactTotal) + "\n");
+  AccordsBuilder builder(document, *pending, time_lag_ms);
+  WalkResult walked;
+  if (!walkEvents(multitrack, document, *pending, builder, ignore_percussion, walked)) return false;
+  if (!builder.finish(walked.lastTime)) return false;
+  if (drop_start_pause) builder.dropStartPause();
+  if (walked.percussionSeen) consoleNarrow("ignore_percussion_note = true\n");
+  const LineDurations& totals = builder.durations();
+  consoleNarrow("Music duration in sec = " + textnum::general(totals.exactTotal() * 0.001) + "  +remainder in msec " +
+                textnum::general(totals.remainder()) + "\n");
   return true;
 }
 
