@@ -519,23 +519,38 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
   return true;
 }
 
+namespace {
+
+// The stored voices of one line: empty for a line without voices, whose first index points at
+// nothing in the pool.
+struct LineVoices {
+  const VoicePool::Packed* packed = nullptr;
+  uint32_t first = 0;
+  int32_t count = 0;
+};
+
+LineVoices voicesOf(const AccordsDocument& document, const AccordLine& line) {
+  if (line.voice_count <= 0) return LineVoices{};
+  return LineVoices{document.voices.packed(line.first_voice), line.first_voice, line.voice_count};
+}
+
+}  // namespace
+
 void normalizeTransposition(AccordsDocument& document) {
   VoicePool& pool = document.voices;
   int32_t m = 128;
   for (int32_t i = 0; i < document.line_count; ++i) {
-    const AccordLine& line = document.lines[i];
-    if (line.voice_count == 0) continue;  // no voices: nothing to look up in the pool
-    const VoicePool::Packed* v = pool.packed(line.first_voice);
-    for (int32_t k = 0; k < line.voice_count; ++k) {
-      if (v[k].pan == VoicePool::kSilent) continue;
-      const int32_t note = v[k].pan == VoicePool::kWide ? pool.wide(line.first_voice + k).note : v[k].note;
+    const LineVoices v = voicesOf(document, document.lines[i]);
+    for (int32_t k = 0; k < v.count; ++k) {
+      if (v.packed[k].pan == VoicePool::kSilent) continue;
+      const int32_t note = v.packed[k].pan == VoicePool::kWide ? pool.wide(v.first + k).note : v.packed[k].note;
       if (note >= 0) m = std::min(m, note);
     }
   }
   if (m == 128 || m <= 0) return;
   for (int32_t i = 0; i < document.line_count; ++i) {
-    const AccordLine& line = document.lines[i];
-    for (int32_t k = 0; k < line.voice_count; ++k) pool.addToNote(line.first_voice + static_cast<uint32_t>(k), -m);
+    const LineVoices v = voicesOf(document, document.lines[i]);
+    for (int32_t k = 0; k < v.count; ++k) pool.addToNote(v.first + static_cast<uint32_t>(k), -m);
   }
   document.Transposition += m;
 }
