@@ -1,12 +1,15 @@
 #include "converter/midi_to_accords.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "converter/console.h"
 #include "converter/text_numbers.h"
+#include "midi/midi_memory.h"
 #include "midi/midi_multitrack.h"
 #include "midi/midi_sequencer.h"
 #include "platform/core/text_codec.h"
@@ -22,90 +25,304 @@ int32_t roundHalfAway(double x) {
   return textnum::truncSaturating(r);
 }
 
-// The text of a meta event; CR, LF and NUL become blanks so that no text can break a line
-// of the accords file.
-std::u16string payloadText(const MIDITimedDataMsg& ev) {
-  const tonvera::MIDISystemExclusive* p = ev.GetPayload();
-  if (!p || p->length <= 0) return std::u16string();
-  std::u16string text = platform::decodeUtf8(reinterpret_cast<const char*>(p->buf), static_cast<size_t>(p->length));
+// Text bytes as a line's comment shows them: CR, LF and NUL become blanks so that no text can
+// break a line of the accords file.
+std::u16string commentText(const char* bytes, size_t length) {
+  if (!bytes || length == 0) return std::u16string();
+  std::u16string text = platform::decodeUtf8(bytes, length);
   for (char16_t& c : text)
     if (c == u'\r' || c == u'\n' || c == 0) c = u' ';
   return text;
+}
+
+std::u16string payloadText(const MIDITimedDataMsg& ev) {
+  const tonvera::MIDISystemExclusive* p = ev.GetPayload();
+  if (!p || p->length <= 0) return std::u16string();
+  return commentText(reinterpret_cast<const char*>(p->buf), static_cast<size_t>(p->length));
 }
 
 bool isLyric(const MIDIMsg& ev) { return ev.IsTextEvent() && ev.byte1 == 5; }
 bool isPan(const MIDIMsg& ev) { return ev.IsControlChange() && ev.byte1 == 10; }
 int channelOf(const MIDIMsg& ev) { return ev.status & 0x0F; }
 
-// A consumed event: every byte 0 and the no-operation service, as the library makes it.
-void setNoOp(PendingEvent& e) {
-  e.msg.Clear();
-  e.msg.service = tonvera::SERVICE_NO_OPERATION;
-  e.text.reset();
+// A growing array of plain records whose growth reports a refused allocation instead of throwing.
+template <class T>
+class PlainArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  PlainArray() = default;
+  PlainArray(const PlainArray&) = delete;
+  PlainArray& operator=(const PlainArray&) = delete;
+  ~PlainArray() { tonvera::MIDIFree(data_); }
+
+  [[nodiscard]] bool push(const T& value) {
+    if (size_ == room_ && !reserve(room_ ? room_ * 2 : 64)) return false;
+    data_[size_++] = value;
+    return true;
+  }
+  // Appends n copies of the bytes at `from` (for byte arrays).
+  [[nodiscard]] bool append(const T* from, size_t n) {
+    if (size_ + n > room_ && !reserve(std::max(room_ * 2, size_ + n + 64))) return false;
+    if (n) std::memcpy(data_ + size_, from, n * sizeof(T));
+    size_ += n;
+    return true;
+  }
+  // Drops the first n records; the rest move to the front.
+  void dropFront(size_t n) {
+    if (n < size_) std::memmove(data_, data_ + n, (size_ - n) * sizeof(T));
+    size_ = n < size_ ? size_ - n : 0;
+  }
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  bool reserve(size_t room) {
+    if (room > SIZE_MAX / sizeof(T)) return false;
+    T* grown = static_cast<T*>(tonvera::MIDIAllocate(room * sizeof(T)));
+    if (!grown) return false;
+    if (size_) std::memcpy(grown, data_, size_ * sizeof(T));
+    tonvera::MIDIFree(data_);
+    data_ = grown;
+    room_ = room;
+    return true;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
+// Every growth of the document goes through here, so that a refused allocation ends the
+// conversion with false.
+bool appendToDocument(AccordsDocument& document, const AccordLine& line, const AccordVoice* voices) {
+  document.appendLine(line, voices);
+  return true;
 }
-bool isNoOp(const PendingEvent& e) { return e.msg.service == tonvera::SERVICE_NO_OPERATION; }
 
-}  // namespace
+// The events of the walk that lines are made of, kept so that each is looked at a bounded number
+// of times however long notes sound:
+// - the sounding notes in the order struck, each also on a chain of its channel and key, with the
+//   pan and program its channel had when it was struck (a later change belongs to later notes);
+// - the releases (note-offs, note-ons of velocity 0, channel mode messages) since the last line;
+//   a release ends the notes of its key (a mode message: of its channel) struck before it, once
+//   the line that still shows them is made;
+// - the lyrics not yet taken as a line's comment, with their text bytes;
+// - the line mark: where the next line's events end (the events after it belong to the group that
+//   is still being gathered).
+// Each event gets a number in the order it arrived, which is all the order any test here needs.
+class PendingNotes {
+ public:
+  static constexpr uint64_t kNoMark = UINT64_MAX;
 
-void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std::vector<PendingEvent>& pending,
-                            int32_t channel_programs[16], double channel_pans[16]) {
-  int32_t programs[16];
-  double pans[16];
-  std::copy(channel_programs, channel_programs + 16, programs);
-  std::copy(channel_pans, channel_pans + 16, pans);
+  PendingNotes() {
+    std::fill(std::begin(keyFirst_), std::end(keyFirst_), kNone);
+    std::fill(std::begin(keyLast_), std::end(keyLast_), kNone);
+  }
 
+  // Channel state: applied at once, as the notes take it when struck.
+  void setProgram(int channel, int32_t program) { programs_[channel] = program; }
+  void setPan(int channel, double pan) { pans_[channel] = pan; }
+
+  [[nodiscard]] bool strike(int channel, uint8_t key, uint8_t velocity);
+  [[nodiscard]] bool release(int channel, int key) {
+    return releases_.push(Release{next_++, static_cast<int16_t>(key), static_cast<uint8_t>(channel)});
+  }
+  [[nodiscard]] bool releaseChannel(int channel) { return release(channel, -1); }
+  [[nodiscard]] bool lyric(const tonvera::MIDISystemExclusive* payload);
+  void mark() { mark_ = next_++; }
+
+  // Makes a line of `duration_ms` from the events before the line mark (all of them when there is
+  // none), appends it to the document and ends the notes released since the last line.
+  [[nodiscard]] bool appendAccord(AccordsDocument& document, int32_t duration_ms);
+
+ private:
+  static constexpr int32_t kNone = -1;
+  struct Note {
+    uint64_t order;
+    double pan;
+    int32_t program;
+    int32_t previous, next;  // in the order struck
+    int32_t keyNext;         // the next note of the same channel and key
+    uint8_t channel, key, velocity;
+  };
+  struct Release {
+    uint64_t order;
+    int16_t key;  // -1: every key of the channel
+    uint8_t channel;
+  };
+  struct Lyric {
+    uint64_t order;
+    size_t offset;  // of its bytes in lyricBytes_
+    size_t length;
+  };
+
+  static int keyIndex(int channel, int key) { return channel * 128 + (key & 0x7F); }
+  uint64_t gatherVoices(AccordLine& line);
+  void takeComment(AccordLine& line, uint64_t end);
+  void applyReleases();
+  void endNotesBefore(int keySlot, uint64_t order);
+  void dropTakenLyrics();
+
+  PlainArray<Note> notes_;  // a node pool; freed nodes are chained through `next`
+  int32_t free_ = kNone;
+  int32_t first_ = kNone, last_ = kNone;
+  int32_t keyFirst_[16 * 128], keyLast_[16 * 128];
+  int32_t channelNotes_[16] = {};
+  PlainArray<Release> releases_;
+  PlainArray<Lyric> lyrics_;
+  size_t lyricsTaken_ = 0;  // lyrics_[0 .. lyricsTaken_) are used up
+  PlainArray<char> lyricBytes_;
+  uint64_t next_ = 0;
+  uint64_t mark_ = kNoMark;
+  int32_t programs_[16] = {};
+  double pans_[16] = {};
+  AccordVoice voices_[kMaxAccordVoices];
+};
+
+bool PendingNotes::strike(int channel, uint8_t key, uint8_t velocity) {
+  int32_t n = free_;
+  if (n != kNone) {
+    free_ = notes_[static_cast<size_t>(n)].next;
+  } else {
+    if (notes_.size() >= static_cast<size_t>(INT32_MAX) || !notes_.push(Note{})) return false;
+    n = static_cast<int32_t>(notes_.size() - 1);
+  }
+  Note& note = notes_[static_cast<size_t>(n)];
+  note = Note{.order = next_++,
+              .pan = pans_[channel],
+              .program = programs_[channel],
+              .previous = last_,
+              .next = kNone,
+              .keyNext = kNone,
+              .channel = static_cast<uint8_t>(channel),
+              .key = key,
+              .velocity = velocity};
+  if (last_ != kNone)
+    notes_[static_cast<size_t>(last_)].next = n;
+  else
+    first_ = n;
+  last_ = n;
+  const int k = keyIndex(channel, key);
+  if (keyLast_[k] != kNone)
+    notes_[static_cast<size_t>(keyLast_[k])].keyNext = n;
+  else
+    keyFirst_[k] = n;
+  keyLast_[k] = n;
+  ++channelNotes_[channel];
+  return true;
+}
+
+bool PendingNotes::lyric(const tonvera::MIDISystemExclusive* payload) {
+  const size_t length = payload && payload->length > 0 ? static_cast<size_t>(payload->length) : 0;
+  const Lyric l{next_++, lyricBytes_.size(), length};
+  return lyricBytes_.append(length ? reinterpret_cast<const char*>(payload->buf) : nullptr, length) && lyrics_.push(l);
+}
+
+// Ends the notes of one channel and key struck before `order`: the front of the key's chain.
+void PendingNotes::endNotesBefore(int keySlot, uint64_t order) {
+  int32_t n = keyFirst_[keySlot];
+  while (n != kNone && notes_[static_cast<size_t>(n)].order < order) {
+    Note& note = notes_[static_cast<size_t>(n)];
+    const int32_t keyNext = note.keyNext;
+    if (note.previous != kNone)
+      notes_[static_cast<size_t>(note.previous)].next = note.next;
+    else
+      first_ = note.next;
+    if (note.next != kNone)
+      notes_[static_cast<size_t>(note.next)].previous = note.previous;
+    else
+      last_ = note.previous;
+    --channelNotes_[note.channel];
+    note.next = free_;
+    free_ = n;
+    n = keyNext;
+  }
+  keyFirst_[keySlot] = n;
+  if (n == kNone) keyLast_[keySlot] = kNone;
+}
+
+// Forgets the lyrics used up, moving the rest to the front once they are the smaller part.
+void PendingNotes::dropTakenLyrics() {
+  if (lyricsTaken_ == lyrics_.size()) {
+    lyrics_.clear();
+    lyricBytes_.clear();
+    lyricsTaken_ = 0;
+    return;
+  }
+  if (lyricsTaken_ < 1024 || lyricsTaken_ * 2 < lyrics_.size()) return;
+  const size_t bytes = lyrics_[lyricsTaken_].offset;
+  lyrics_.dropFront(lyricsTaken_);
+  lyricBytes_.dropFront(bytes);
+  for (size_t i = 0; i < lyrics_.size(); ++i) lyrics_[i].offset -= bytes;
+  lyricsTaken_ = 0;
+}
+
+// The voices of the next line: the notes struck before the line mark, in the order struck, at
+// most a full line of them; also the instrument (the program of the first loudest melodic note)
+// and the volume (the mean velocity). Returns where lyrics stop counting for this line: at the
+// line mark, or at the note that fills the line (a lyric behind it waits for a line with room).
+uint64_t PendingNotes::gatherVoices(AccordLine& line) {
+  int32_t count = 0;
+  int64_t velocitySum = 0;
+  int32_t loudest = 0;
+  uint64_t lyricsEnd = mark_;
+  for (int32_t n = first_; n != kNone && count < kMaxAccordVoices;) {
+    const Note& note = notes_[static_cast<size_t>(n)];
+    if (note.order > mark_) break;
+    velocitySum += note.velocity;
+    if (note.channel == 9) {
+      voices_[count] = AccordVoice{.pan = note.pan, .note = -static_cast<int32_t>(note.key)};
+    } else {
+      if (note.velocity > loudest) {
+        line.instrument = note.program;
+        loudest = note.velocity;
+      }
+      voices_[count] = AccordVoice{.pan = note.pan, .note = note.key};
+    }
+    if (++count == kMaxAccordVoices) lyricsEnd = std::min(lyricsEnd, note.order);
+    n = note.next;
+  }
+  line.voice_count = count;
+  line.volume = count ? static_cast<int32_t>(velocitySum / count) : 0;
+  return lyricsEnd;
+}
+
+// Takes the lyrics that came before `end`; the last of them is the line's comment.
+void PendingNotes::takeComment(AccordLine& line, uint64_t end) {
+  size_t comment = SIZE_MAX;
+  while (lyricsTaken_ < lyrics_.size() && lyrics_[lyricsTaken_].order < end) comment = lyricsTaken_++;
+  if (comment != SIZE_MAX) {
+    const Lyric& l = lyrics_[comment];
+    const std::u16string text = commentText(lyricBytes_.data() + l.offset, l.length);
+    setAccordComment(line, text.data(), text.size());
+  }
+  dropTakenLyrics();
+}
+
+// Ends the notes that the releases since the last line end.
+void PendingNotes::applyReleases() {
+  for (size_t i = 0; i < releases_.size(); ++i) {
+    const Release& r = releases_[i];
+    if (r.key >= 0) {
+      endNotesBefore(keyIndex(r.channel, r.key), r.order);
+    } else {
+      for (int k = 0; k < 128 && channelNotes_[r.channel] > 0; ++k) endNotesBefore(keyIndex(r.channel, k), r.order);
+    }
+  }
+  releases_.clear();
+}
+
+bool PendingNotes::appendAccord(AccordsDocument& document, int32_t duration_ms) {
   AccordLine line = makeEmptyAccordLine();
   line.duration = duration_ms;
   line.tempo_bps = 1000;
-  // Written before it is read: one scratch line for all calls, not cleared for each.
-  static thread_local AccordVoice voices[kMaxAccordVoices];
-  int32_t count = 0;
-  int64_t velocitySum = 0;
-  int32_t noteOns = 0;
-  int32_t loudest = 0;
-  std::u16string comment;
-
-  for (PendingEvent& e : pending) {
-    const MIDIMsg& ev = e.msg;
-    if (ev.IsUserAppMarker()) {
-      setNoOp(e);
-      break;
-    }
-    // A full line takes nothing more, but its group still ends at the marker: left in place,
-    // the marker would end the next line early and shift every later group by one line.
-    if (count == kMaxAccordVoices) continue;
-    if (isLyric(ev)) {
-      if (e.text) comment = std::move(*e.text);
-      setNoOp(e);
-      continue;
-    }
-    if (!ev.IsChannelMsg()) continue;
-    const int c = channelOf(ev);
-    if (ev.IsProgramChange()) {
-      programs[c] = ev.byte1;
-    } else if (isPan(ev)) {
-      pans[c] = ev.GetPan();
-    } else if (ev.IsNoteOn() && ev.byte2 > 0) {
-      const int v = ev.byte2;
-      velocitySum += v;
-      ++noteOns;
-      if (c == 9) {
-        voices[count] = AccordVoice{.pan = pans[9], .note = -static_cast<int32_t>(ev.byte1)};
-      } else {
-        if (v > loudest) {
-          line.instrument = programs[c];
-          loudest = v;
-        }
-        voices[count] = AccordVoice{.pan = pans[c], .note = ev.byte1};
-      }
-      ++count;
-    }
-  }
-  line.voice_count = count;
-  setAccordComment(line, comment.data(), comment.size());
-  line.volume = noteOns ? static_cast<int32_t>(velocitySum / noteOns) : 0;
-  document.appendLine(line, voices);
-
+  takeComment(line, gatherVoices(line));
+  mark_ = kNoMark;
+  if (!appendToDocument(document, line, voices_)) return false;
   if (duration_ms < 1) {
     std::string text = " accord number ";
     textnum::appendInt(text, document.line_count);
@@ -113,46 +330,170 @@ void appendAccordFromEvents(AccordsDocument& document, int32_t duration_ms, std:
     textnum::appendInt(text, duration_ms);
     consoleNarrow(text + "\n");
   }
+  applyReleases();
+  return true;
+}
 
-  // Release pass, from the last event back: a note-off (or a note-on of velocity 0) releases
-  // every earlier note event of its key and channel, a channel mode message every earlier
-  // note event of its channel.
-  std::bitset<16 * 128> releasedKeys;
-  std::bitset<16> releasedChannels;
-  for (size_t i = pending.size(); i-- > 0;) {
-    PendingEvent& e = pending[i];
-    const MIDIMsg& ev = e.msg;
-    if (!ev.IsChannelMsg()) continue;
-    const int c = channelOf(ev);
-    if (ev.IsChannelModeMsg()) {
-      releasedChannels.set(c);
-      setNoOp(e);
+// The durations of the lines in whole milliseconds. Each line rounds its exact length plus what
+// the rounding of the lines before it carried, so that after every line the rounded total stays
+// within half a millisecond of the exact one.
+class LineDurations {
+ public:
+  // The next line, `d` ms long.
+  int32_t next(double d) { return add(d, round(d + (exactTotal_ - roundedTotal_ - cutTotal_))); }
+  // The line of the group the walk ended in: the same sum, taken from the left.
+  int32_t endGroup(double d) { return add(d, round(d + exactTotal_ - roundedTotal_ - cutTotal_)); }
+  // A line of `length` ms taken out again.
+  void remove(double length) {
+    exactTotal_ -= length;
+    roundedTotal_ -= length;
+  }
+  double exactTotal() const { return exactTotal_; }
+  double remainder() const { return roundedTotal_ - exactTotal_; }
+
+ private:
+  int32_t add(double d, int32_t duration) {
+    exactTotal_ += d;
+    roundedTotal_ += duration;
+    return duration;
+  }
+  // Half away from zero; what a 32-bit duration cannot hold is kept apart.
+  int32_t round(double x) {
+    const double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
+    const int32_t duration = roundHalfAway(x);
+    cutTotal_ += r - duration;
+    return duration;
+  }
+
+  double exactTotal_ = 0.0;
+  double roundedTotal_ = 0.0;
+  // What the 32-bit line durations could not hold. It stays in the totals (the remainder shows it)
+  // but out of the carry, which is only the rounding: a line cut at the limit never lengthens a
+  // later line nor makes one up.
+  double cutTotal_ = 0.0;
+};
+
+// Groups the note events into lines: a group is the note events that begin within the lag of
+// its first one, and a line, made when the group after next begins, lasts from its group's start
+// to the next group's start.
+class AccordsBuilder {
+ public:
+  AccordsBuilder(AccordsDocument& document, PendingNotes& pending, double time_lag_ms)
+      : document_(document), pending_(pending), lag_(time_lag_ms) {}
+
+  // Before a note event or channel mode message at `t` ms is kept: starts a group when it is
+  // past the lag of the current one, making the line that is then complete.
+  [[nodiscard]] bool beforeNoteEvent(double t) {
+    if (firstGroup_) {
+      if (t - previousStart_ > lag_) {
+        pending_.mark();
+        groupStart_ = t;
+        firstGroup_ = false;
+      }
+      return true;
+    }
+    if (t - groupStart_ <= lag_) return true;
+    const int32_t duration = durations_.next(groupStart_ - previousStart_);
+    if (!pending_.appendAccord(document_, duration)) return false;
+    pending_.mark();
+    previousStart_ = groupStart_;
+    groupStart_ = t;
+    return true;
+  }
+
+  // After the last event, at `t` ms: the line of the last complete group, then one of the notes
+  // still sounding when that lasts a millisecond or more.
+  [[nodiscard]] bool finish(double t) {
+    const int32_t duration = durations_.endGroup(groupStart_ - previousStart_);
+    if (!pending_.appendAccord(document_, duration)) return false;
+    const int32_t last = durations_.next(t - groupStart_);
+    return last <= 0 || pending_.appendAccord(document_, last);
+  }
+
+  // Removes an empty first line (a leading silence) when there are others.
+  void dropStartPause() {
+    if (document_.line_count <= 1 || document_.lines[0].voice_count != 0) return;
+    const AccordLine& first = document_.lines[0];
+    durations_.remove(1000.0 * first.duration / (first.tempo_bps * document_.Chain_Speed));
+    document_.eraseLine(0);
+  }
+
+  const LineDurations& durations() const { return durations_; }
+
+ private:
+  AccordsDocument& document_;
+  PendingNotes& pending_;
+  const double lag_;
+  LineDurations durations_;
+  bool firstGroup_ = true;
+  double groupStart_ = 0.0;
+  double previousStart_ = 0.0;
+};
+
+// The one place where a failed walk of the sequencer ends the conversion.
+// TODO(sequencer failure): return sequencer.Failed() once the sequencer reports one.
+bool walkFailed(const tonvera::MIDISequencer& sequencer) {
+  (void)sequencer;
+  return false;
+}
+
+// What the walk found besides the lines.
+struct WalkResult {
+  double lastTime = 0.0;  // ms, of the last event that is neither an end of track nor a beat
+  bool percussionSeen = false;
+};
+
+// Walks the multitrack in time order, passing every event the lines are made of to `pending`
+// through `builder`; the track name of track 0 becomes the document's Commentary.
+bool walkEvents(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, PendingNotes& pending,
+                AccordsBuilder& builder, bool ignore_percussion, WalkResult& result) {
+  tonvera::MIDISequencer sequencer(multitrack, nullptr);
+  sequencer.deliver_beat_markers = false;  // only the events' times matter
+  sequencer.follow_track_states = false;
+  sequencer.GoToZero();
+  int track = 0;
+  MIDITimedDataMsg ev;
+  while (sequencer.GetNextEvent(&track, &ev)) {
+    if (ev.IsEndOfTrack() || ev.IsBeatMarker()) continue;
+    const double t = sequencer.GetCurrentTimeMs();
+    result.lastTime = t;
+    if (track == 0 && ev.IsTextEvent() && ev.byte1 == 3) {
+      document.Commentary = payloadText(ev);
       continue;
     }
-    if (!ev.IsNoteOn() && !ev.IsNoteOff()) continue;
-    const size_t key = static_cast<size_t>(c) * 128 + (ev.byte1 & 0x7F);
-    if (ev.IsNoteOff() || ev.byte2 == 0) {
-      releasedKeys.set(key);
-      setNoOp(e);
-    } else if (releasedChannels.test(c) || releasedKeys.test(key)) {
-      setNoOp(e);
+    if (isLyric(ev)) {
+      if (!pending.lyric(ev.GetPayload())) return false;
+      continue;
     }
-  }
-  // State pass: programs and pans up to the first sounding note-on are taken into the channel
-  // state; later ones stay with the notes they follow.
-  for (PendingEvent& e : pending) {
-    const MIDIMsg& ev = e.msg;
-    if (ev.IsNoteOn() && ev.byte2 > 0) break;
+    if (!ev.IsChannelMsg()) continue;
+    const int c = channelOf(ev);
+    if (ignore_percussion && c == 9) {
+      if (ev.IsNoteOn() || ev.IsNoteOff()) result.percussionSeen = true;
+      continue;
+    }
     if (ev.IsProgramChange()) {
-      channel_programs[channelOf(ev)] = ev.byte1;
-      setNoOp(e);
-    } else if (isPan(ev)) {
-      channel_pans[channelOf(ev)] = ev.GetPan();
-      setNoOp(e);
+      pending.setProgram(c, ev.byte1);
+      continue;
     }
+    if (isPan(ev)) {
+      pending.setPan(c, ev.GetPan());
+      continue;
+    }
+    if (!ev.IsChannelModeMsg() && !ev.IsNoteOn() && !ev.IsNoteOff()) continue;
+    if (!builder.beforeNoteEvent(t)) return false;
+    bool kept;
+    if (ev.IsChannelModeMsg())
+      kept = pending.releaseChannel(c);
+    else if (ev.IsNoteOff() || ev.byte2 == 0)
+      kept = pending.release(c, ev.byte1);
+    else
+      kept = pending.strike(c, ev.byte1, ev.byte2);
+    if (!kept) return false;
   }
-  std::erase_if(pending, isNoOp);
+  return !walkFailed(sequencer);
 }
+
+}  // namespace
 
 bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitrack, bool ignore_percussion,
                     double time_lag_ms, bool drop_start_pause) {
@@ -164,117 +505,52 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
   document.Dont_Change_GM_Instrument = 0;
   document.Instrument_Number = 0;
 
-  std::vector<PendingEvent> pending;
-  pending.reserve(256);
-  PendingEvent marker;
-  marker.msg.SetUserAppMarker();
-  int32_t programs[16] = {};
-  double pans[16] = {};
-  bool firstGroup = true;
-  double groupStart = 0.0;
-  double previousStart = 0.0;
-  double exactTotal = 0.0;
-  double roundedTotal = 0.0;
-  // What the 32-bit line durations could not hold. It stays in the totals (the
-  // remainder shows it) but out of the carry, which is only the rounding: a
-  // line cut at the limit never lengthens a later line nor makes one up.
-  double cutTotal = 0.0;
-  const auto lineDuration = [&cutTotal](double x) {
-    const double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-    const int32_t duration = roundHalfAway(x);
-    cutTotal += r - duration;
-    return duration;
-  };
-  double t = 0.0;
-  bool percussionSeen = false;
-
-  tonvera::MIDISequencer sequencer(multitrack, nullptr);
-  sequencer.deliver_beat_markers = false;  // only the events' times matter
-  sequencer.follow_track_states = false;
-  sequencer.GoToZero();
-  int track = 0;
-  MIDITimedDataMsg ev;
-  while (sequencer.GetNextEvent(&track, &ev)) {
-    if (ev.IsEndOfTrack() || ev.IsBeatMarker()) continue;
-    t = sequencer.GetCurrentTimeMs();
-    if (track == 0 && ev.IsTextEvent() && ev.byte1 == 3) {
-      document.Commentary = payloadText(ev);
-      continue;
-    }
-    if (isLyric(ev)) {
-      pending.push_back(PendingEvent{ev, std::make_unique<std::u16string>(payloadText(ev))});
-      continue;
-    }
-    if (!ev.IsChannelMsg()) continue;
-    if (ignore_percussion && channelOf(ev) == 9) {
-      if (ev.IsNoteOn() || ev.IsNoteOff()) percussionSeen = true;
-      continue;
-    }
-    if (ev.IsProgramChange() || isPan(ev)) {
-      pending.push_back(PendingEvent{ev, nullptr});
-      continue;
-    }
-    if (!ev.IsChannelModeMsg() && !ev.IsNoteOn() && !ev.IsNoteOff()) continue;
-    if (firstGroup) {
-      if (t - previousStart > time_lag_ms) {
-        pending.push_back(PendingEvent{marker.msg, nullptr});
-        groupStart = t;
-        firstGroup = false;
-      }
-    } else if (t - groupStart > time_lag_ms) {
-      const double d = groupStart - previousStart;
-      const int32_t duration = lineDuration(d + (exactTotal - roundedTotal - cutTotal));
-      exactTotal += d;
-      roundedTotal += duration;
-      appendAccordFromEvents(document, duration, pending, programs, pans);
-      pending.push_back(PendingEvent{marker.msg, nullptr});
-      previousStart = groupStart;
-      groupStart = t;
-    }
-    pending.push_back(PendingEvent{ev, nullptr});
-  }
-  {
-    const double d = groupStart - previousStart;
-    const int32_t duration = lineDuration(d + exactTotal - roundedTotal - cutTotal);
-    appendAccordFromEvents(document, duration, pending, programs, pans);
-    exactTotal += d;
-    roundedTotal += duration;
-    const double d2 = t - groupStart;
-    const int32_t last = lineDuration(exactTotal - roundedTotal - cutTotal + d2);
-    if (last > 0) appendAccordFromEvents(document, last, pending, programs, pans);
-    exactTotal += d2;
-    roundedTotal += last;
-  }
-  if (drop_start_pause && document.line_count > 1 && document.lines[0].voice_count == 0) {
-    const AccordLine& first = document.lines[0];
-    const double length = 1000.0 * first.duration / (first.tempo_bps * document.Chain_Speed);
-    exactTotal -= length;
-    roundedTotal -= length;
-    document.eraseLine(0);
-  }
-  if (percussionSeen) consoleNarrow("ignore_percussion_note = true\n");
-  consoleNarrow("Music duration in sec = " + textnum::general(exactTotal * 0.001) + "  +remainder in msec " +
-                textnum::general(roundedTotal - exactTotal) + "\n");
+  std::unique_ptr<PendingNotes> pending(new (std::nothrow) PendingNotes);
+  if (!pending) return false;
+  AccordsBuilder builder(document, *pending, time_lag_ms);
+  WalkResult walked;
+  if (!walkEvents(multitrack, document, *pending, builder, ignore_percussion, walked)) return false;
+  if (!builder.finish(walked.lastTime)) return false;
+  if (drop_start_pause) builder.dropStartPause();
+  if (walked.percussionSeen) consoleNarrow("ignore_percussion_note = true\n");
+  const LineDurations& totals = builder.durations();
+  consoleNarrow("Music duration in sec = " + textnum::general(totals.exactTotal() * 0.001) + "  +remainder in msec " +
+                textnum::general(totals.remainder()) + "\n");
   return true;
 }
+
+namespace {
+
+// The stored voices of one line: empty for a line without voices, whose first index points at
+// nothing in the pool.
+struct LineVoices {
+  const VoicePool::Packed* packed = nullptr;
+  uint32_t first = 0;
+  int32_t count = 0;
+};
+
+LineVoices voicesOf(const AccordsDocument& document, const AccordLine& line) {
+  if (line.voice_count <= 0) return LineVoices{};
+  return LineVoices{document.voices.packed(line.first_voice), line.first_voice, line.voice_count};
+}
+
+}  // namespace
 
 void normalizeTransposition(AccordsDocument& document) {
   VoicePool& pool = document.voices;
   int32_t m = 128;
   for (int32_t i = 0; i < document.line_count; ++i) {
-    const AccordLine& line = document.lines[i];
-    if (line.voice_count == 0) continue;  // no voices: nothing to look up in the pool
-    const VoicePool::Packed* v = pool.packed(line.first_voice);
-    for (int32_t k = 0; k < line.voice_count; ++k) {
-      if (v[k].pan == VoicePool::kSilent) continue;
-      const int32_t note = v[k].pan == VoicePool::kWide ? pool.wide(line.first_voice + k).note : v[k].note;
+    const LineVoices v = voicesOf(document, document.lines[i]);
+    for (int32_t k = 0; k < v.count; ++k) {
+      if (v.packed[k].pan == VoicePool::kSilent) continue;
+      const int32_t note = v.packed[k].pan == VoicePool::kWide ? pool.wide(v.first + k).note : v.packed[k].note;
       if (note >= 0) m = std::min(m, note);
     }
   }
   if (m == 128 || m <= 0) return;
   for (int32_t i = 0; i < document.line_count; ++i) {
-    const AccordLine& line = document.lines[i];
-    for (int32_t k = 0; k < line.voice_count; ++k) pool.addToNote(line.first_voice + static_cast<uint32_t>(k), -m);
+    const LineVoices v = voicesOf(document, document.lines[i]);
+    for (int32_t k = 0; k < v.count; ++k) pool.addToNote(v.first + static_cast<uint32_t>(k), -m);
   }
   document.Transposition += m;
 }
