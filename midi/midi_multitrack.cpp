@@ -114,11 +114,22 @@ MIDIMultiTrackIteratorState::MIDIMultiTrackIteratorState(const MIDIMultiTrackIte
 }
 
 MIDIMultiTrackIteratorState& MIDIMultiTrackIteratorState::operator=(const MIDIMultiTrackIteratorState& s) {
-  if (this == &s) return *this;
-  if (!Reserve(s.num_in_tree)) return *this;  // out of memory: keep the old state
+  CopyFrom(s);
+  return *this;
+}
+
+bool MIDIMultiTrackIteratorState::CopyFrom(const MIDIMultiTrackIteratorState& s) {
+  if (this == &s) return true;
+  if (!Reserve(s.num_in_tree)) {
+    Fail();
+    return false;
+  }
   if (tree_room < 2 * s.leaves) {
     uint64_t* t = new (std::nothrow) uint64_t[2 * static_cast<size_t>(s.leaves)];
-    if (!t) return *this;
+    if (!t) {
+      Fail();
+      return false;
+    }
     delete[] tree;
     tree = t;
     tree_room = 2 * s.leaves;
@@ -129,9 +140,19 @@ MIDIMultiTrackIteratorState& MIDIMultiTrackIteratorState::operator=(const MIDIMu
   num_in_tree = s.num_in_tree;
   leaves = s.leaves;
   last_leaf = s.last_leaf;
+  failed = s.failed;
   if (num_in_tree > 0) std::memcpy(walked, s.walked, sizeof(Walked) * static_cast<size_t>(num_in_tree));
   if (leaves > 0) std::memcpy(tree, s.tree, sizeof(uint64_t) * 2 * static_cast<size_t>(leaves));
-  return *this;
+  return true;
+}
+
+void MIDIMultiTrackIteratorState::Fail() {
+  num_in_tree = 0;
+  leaves = 0;
+  last_leaf = 0;
+  cur_event_track = -1;
+  cur_time = 0xFFFFFFFFu;
+  failed = true;
 }
 
 MIDIMultiTrackIteratorState::~MIDIMultiTrackIteratorState() { Release(); }
@@ -147,26 +168,32 @@ void MIDIMultiTrackIteratorState::Clear() {
   num_in_tree = 0;
   leaves = 0;
   last_leaf = 0;
+  failed = false;
 }
 
 bool MIDIMultiTrackIteratorState::Add(int32_t i, uint32_t t) {
+  if (failed) return false;
   if (i < 0 || i >= num_tracks || (num_in_tree > 0 && walked[num_in_tree - 1].track >= i)) return true;
-  if (!Reserve(num_in_tree + 1)) return false;
+  if (!Reserve(num_in_tree + 1)) {
+    Fail();
+    return false;
+  }
   walked[num_in_tree++] = Walked{i, 0, t};
   return true;
 }
 
-void MIDIMultiTrackIteratorState::Start() {
+bool MIDIMultiTrackIteratorState::Start() {
   last_leaf = 0;
   leaves = 0;
-  if (num_in_tree == 0) return;
+  if (failed) return false;
+  if (num_in_tree == 0) return true;
   int32_t l = 1;
   while (l < num_in_tree) l *= 2;
   if (tree_room < 2 * l) {
     uint64_t* t = new (std::nothrow) uint64_t[2 * static_cast<size_t>(l)];
     if (!t) {
-      num_in_tree = 0;  // out of memory: nothing to walk
-      return;
+      Fail();
+      return false;
     }
     delete[] tree;
     tree = t;
@@ -175,14 +202,13 @@ void MIDIMultiTrackIteratorState::Start() {
   leaves = l;
   for (int32_t j = 0; j < leaves; ++j) tree[leaves + j] = j < num_in_tree ? Key(walked[j].number, walked[j].time) : ~uint64_t{0};
   for (int32_t k = leaves - 1; k >= 1; --k) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+  return true;
 }
 
 int32_t MIDIMultiTrackIteratorState::LeafOf(int32_t i) const {
   if (last_leaf < num_in_tree && walked[last_leaf].track == i) return last_leaf;
   const int32_t j = LowerLeaf(i);
-  if (j == num_in_tree || walked[j].track != i) return -1;
-  last_leaf = j;
-  return last_leaf;
+  return j == num_in_tree || walked[j].track != i ? -1 : j;
 }
 
 int32_t MIDIMultiTrackIteratorState::LowerLeaf(int32_t i) const {
@@ -201,24 +227,30 @@ uint32_t MIDIMultiTrackIteratorState::NextEventTime(int32_t i) const {
   return j < 0 ? 0xFFFFFFFFu : walked[j].time;
 }
 
-void MIDIMultiTrackIteratorState::SetNext(int32_t i, int32_t n, uint32_t t) {
-  if (i < 0 || i >= num_tracks) return;
+bool MIDIMultiTrackIteratorState::SetNext(int32_t i, int32_t n, uint32_t t) {
+  if (failed) return false;
+  if (i < 0 || i >= num_tracks) return true;
   int32_t j = LeafOf(i);
   if (j < 0) {
     // A track not walked is exhausted; one given an event joins the walk.
-    if (n < 0 || !Reserve(num_in_tree + 1)) return;
+    if (n < 0) return true;
+    if (!Reserve(num_in_tree + 1)) {
+      Fail();
+      return false;
+    }
     j = LowerLeaf(i);
     std::memmove(walked + j + 1, walked + j, sizeof(Walked) * static_cast<size_t>(num_in_tree - j));
     walked[j] = Walked{i, n, t};
     ++num_in_tree;
-    Start();
-    return;
+    return Start();
   }
+  last_leaf = j;
   walked[j].number = n;
   walked[j].time = t;
   int32_t k = leaves + j;
   tree[k] = Key(n, t);
   for (k /= 2; k >= 1; k /= 2) tree[k] = std::min(tree[2 * k], tree[2 * k + 1]);
+  return true;
 }
 
 int32_t MIDIMultiTrackIteratorState::FirstAtMost(int32_t from, uint64_t key) const {
@@ -270,23 +302,24 @@ int32_t MIDIMultiTrackIteratorState::FindTrackOfFirstEvent() {
 MIDIMultiTrackIterator::MIDIMultiTrackIterator(MIDIMultiTrack* mt)
     : multitrack(mt), state(mt ? mt->num_tracks : 0) {}
 
-void MIDIMultiTrackIterator::GoToTime(uint32_t time) {
+bool MIDIMultiTrackIterator::GoToTime(uint32_t time) {
   // Only the tracks holding events are walked. When memory runs out for
-  // them the walk holds the tracks added so far.
+  // them nothing is walked, and the state says so.
   state.Clear();
   int32_t n = multitrack ? multitrack->num_tracks : 0;
   if (n > state.num_tracks) n = state.num_tracks;
   for (int32_t i = 0; i < n; ++i) {
     const MIDIEventTrack* track = multitrack->tracks[i];
-    if (track && track->num_events > 0 && !state.Add(i, track->GetEventAddress(0)->time)) break;
+    if (track && track->num_events > 0 && !state.Add(i, track->GetEventAddress(0)->time)) return false;
   }
-  state.Start();
+  if (!state.Start()) return false;
   state.cur_time = 0;
   state.cur_event_track = 0;  // the rotation starts after track 0
   if (state.FindTrackOfFirstEvent() >= 0) {
     while (state.cur_time < time && GoToNextEvent()) {
     }
   }
+  return !state.Failed();
 }
 
 bool MIDIMultiTrackIterator::GoToNextEvent() {
@@ -306,8 +339,7 @@ bool MIDIMultiTrackIterator::GoToNextEventOnTrack(int32_t track) {
     state.SetNext(track, -1, state.NextEventTime(track));
     return false;
   }
-  state.SetNext(track, next, t->GetEventAddress(next)->time);
-  return true;
+  return state.SetNext(track, next, t->GetEventAddress(next)->time);
 }
 
 bool MIDIMultiTrackIterator::GetCurEvent(int32_t* track, MIDITimedDataMsg** event) {

@@ -56,21 +56,30 @@ class MIDIMultiTrackIteratorState {
   virtual ~MIDIMultiTrackIteratorState();
 
   // Every track exhausted and no current event: nothing is walked until the
-  // iterator is positioned.
+  // iterator is positioned. Clears a failure.
   void Reset();
+  // Memory ran out for the walk (or for a copy of a state): the walk has ended
+  // early. Cleared when the walk is set up again (Clear).
+  bool Failed() const { return failed; }
   // Track i's next event: its index (-1 when the track is exhausted or not
   // walked) and its time (all bits set for a track never walked).
   int32_t NextEventNumber(int32_t i) const;
   uint32_t NextEventTime(int32_t i) const;
-  // Track i's next event := number (-1: exhausted) at time.
-  void SetNext(int32_t i, int32_t number, uint32_t time);
-  // Every track exhausted, then Add for each track to walk, in increasing
-  // order, with the time of its first event, then Start. Only the tracks added
-  // are kept, so the cost follows the tracks walked and not the tracks
-  // announced. Add is false when memory runs out.
+  // Track i's next event := number (-1: exhausted) at time. False when a
+  // track not walked could not join the walk for memory (the state has then
+  // failed and the walk ended).
+  bool SetNext(int32_t i, int32_t number, uint32_t time);
+  // Every track exhausted (a failure cleared), then Add for each track to walk,
+  // in increasing order, with the time of its first event, then Start. Only
+  // the tracks added are kept, so the cost follows the tracks walked and not
+  // the tracks announced. Add and Start are false when memory runs out: the
+  // state has then failed and walks nothing.
   void Clear();
   bool Add(int32_t i, uint32_t time);
-  void Start();
+  bool Start();
+  // This state := a copy of s; false when memory runs out, and this state has
+  // then failed with nothing to walk. The assignment does the same.
+  bool CopyFrom(const MIDIMultiTrackIteratorState& s);
   // Picks the track with the earliest next event, visiting the tracks after the
   // current one first so that events of equal time come out in rotation.
   // Returns the track, or -1 (cur_event_track -1) when every track is exhausted.
@@ -93,10 +102,15 @@ class MIDIMultiTrackIteratorState {
   int32_t leaves = 0;            // a power of 2 >= num_in_tree (0 when empty)
   int32_t tree_room = 0;         // entries of tree
   uint64_t* tree = nullptr;
-  mutable int32_t last_leaf = 0;  // the leaf last looked up, tried first
+  // The leaf of the current event, tried first by every lookup; written only
+  // by the walk (never by a const lookup), so readers change nothing.
+  int32_t last_leaf = 0;
+  bool failed = false;
   static uint64_t Key(int32_t number, uint32_t time) { return number < 0 ? ~uint64_t{0} : time; }
   bool Reserve(int32_t n);
   void Release();
+  // Walks nothing more, and says so.
+  void Fail();
   // The leaf of track i, or -1 when i is not walked.
   int32_t LeafOf(int32_t i) const;
   // The first leaf whose track is not below i (num_in_tree when none).
@@ -113,8 +127,10 @@ class MIDIMultiTrackIterator {
   explicit MIDIMultiTrackIterator(MIDIMultiTrack* multitrack);
   virtual ~MIDIMultiTrackIterator() = default;
 
-  // Stands on the first event, in merged order, whose time is >= time.
-  void GoToTime(uint32_t time);
+  // Stands on the first event, in merged order, whose time is >= time. False
+  // when memory ran out for the walk: it has then ended (Failed).
+  bool GoToTime(uint32_t time);
+  bool Failed() const { return state.Failed(); }
   // Moves to the next event in merged order; false when the walk has ended.
   bool GoToNextEvent();
   // Consumes the next event of one track; false when that track is exhausted.

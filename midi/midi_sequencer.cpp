@@ -143,68 +143,77 @@ MIDISequencerPlayState::MIDISequencerPlayState(const MIDISequencerPlayState& s)
     : notifier(s.notifier), multitrack(s.multitrack), num_tracks(s.num_tracks), iterator(s.iterator.multitrack),
       cur_clock(s.cur_clock), cur_time_ms(s.cur_time_ms), cur_beat(s.cur_beat), cur_measure(s.cur_measure),
       next_beat_clock(s.next_beat_clock), sequencer(s.sequencer) {
-  MakeTrackStates(&s);
-  iterator.state = s.iterator.state;
+  CopyFrom(s);
+}
+
+namespace {
+// Stands for every track state not made (and every index out of range): a
+// state as new, shared and never changed.
+const MIDISequencerTrackState& StateAsNew() {
+  static const MIDISequencerTrackState as_new(nullptr, -1, nullptr);
+  return as_new;
+}
+}  // namespace
+
+const MIDISequencerTrackState* MIDISequencerPlayState::TrackState(int32_t i) const {
+  const MIDISequencerTrackState* p = track_states.Get(i);
+  return p ? p : &StateAsNew();
 }
 
 // A track's state is made when first needed (an untouched one is as new), so
-// the many empty tracks a file may announce cost nothing.
-void MIDISequencerPlayState::MakeTrackStates(const MIDISequencerPlayState* from) {
-  made.clear();
-  if (!from) return;
-  made = from->made;
-  for (int32_t i : made) track_states.At(i) = new MIDISequencerTrackState(*from->track_states.Get(i));
-}
-
-MIDISequencerTrackState* MIDISequencerPlayState::TrackState(int32_t i) const {
-  MIDISequencerTrackState*& slot = track_states.At(i);
-  if (!slot) {
-    slot = new MIDISequencerTrackState(sequencer, i, notifier);
-    made.push_back(i);
-  }
-  return slot;
+// the many empty tracks a file may announce cost nothing. The room for every
+// track is made with the first state, so making later ones never moves the
+// room under a reader.
+MIDISequencerTrackState* MIDISequencerPlayState::MakeTrackState(int32_t i) {
+  if (MIDISequencerTrackState* p = track_states.Get(i)) return p;
+  if (i < 0 || i >= NumTrackStates()) return nullptr;
+  MIDISequencerTrackState* p = nullptr;
+  if (track_states.Reserve(NumTrackStates()))
+    p = track_states.Make(i, [&] { return new (std::nothrow) MIDISequencerTrackState(sequencer, i, notifier); });
+  if (!p) failed = true;
+  return p;
 }
 
 MIDISequencerPlayState& MIDISequencerPlayState::operator=(const MIDISequencerPlayState& s) {
-  if (this == &s) return *this;
-  if (NumTrackStates() != s.NumTrackStates()) {
-    DeleteTrackStates();
-    num_tracks = s.num_tracks;
-    MakeTrackStates(&s);
-  } else {
-    num_tracks = s.num_tracks;
-    // Only the states made on either side are visited.
-    for (int32_t i : made) {
-      if (!s.track_states.Get(i)) {
-        delete track_states.At(i);
-        track_states.At(i) = nullptr;
-      }
-    }
-    for (int32_t i : s.made) {
-      MIDISequencerTrackState*& slot = track_states.At(i);
-      if (!slot)
-        slot = new MIDISequencerTrackState(*s.track_states.Get(i));
-      else
-        *slot = *s.track_states.Get(i);
-    }
-    made = s.made;
+  CopyFrom(s);
+  return *this;
+}
+
+bool MIDISequencerPlayState::CopyFrom(const MIDISequencerPlayState& s) {
+  if (this == &s) return true;
+  if (NumTrackStates() != s.NumTrackStates()) track_states.Clear();
+  num_tracks = s.num_tracks;
+  failed = s.failed;
+  // Only the states made on either side are visited: states s lacks go (from
+  // the last, so the list stays in order), the others are copied.
+  std::span<const int32_t> mine = track_states.Made();
+  for (size_t k = mine.size(); k-- > 0;) {
+    if (!s.track_states.Get(mine[k])) track_states.Remove(mine[k]);
+  }
+  bool ok = track_states.Reserve(NumTrackStates());
+  for (size_t k = 0; ok && k < s.track_states.Made().size(); ++k) {
+    const int32_t i = s.track_states.Made()[k];
+    const MIDISequencerTrackState& from = *s.track_states.Get(i);
+    if (MIDISequencerTrackState* to = track_states.Get(i))
+      *to = from;
+    else
+      ok = track_states.Make(i, [&] { return new (std::nothrow) MIDISequencerTrackState(from); }) != nullptr;
   }
   iterator.multitrack = s.iterator.multitrack;
-  iterator.state = s.iterator.state;
+  if (!iterator.state.CopyFrom(s.iterator.state)) ok = false;
   cur_clock = s.cur_clock;
   cur_time_ms = s.cur_time_ms;
   cur_beat = s.cur_beat;
   cur_measure = s.cur_measure;
   next_beat_clock = s.next_beat_clock;
-  return *this;
+  if (!ok) {
+    failed = true;
+    iterator.state.Reset();  // nothing more to walk
+  }
+  return ok;
 }
 
-MIDISequencerPlayState::~MIDISequencerPlayState() { DeleteTrackStates(); }
-
-void MIDISequencerPlayState::DeleteTrackStates() {
-  track_states.Clear();
-  made.clear();
-}
+MIDISequencerPlayState::~MIDISequencerPlayState() = default;
 
 // ---- sequencer ----
 
@@ -217,7 +226,7 @@ MIDISequencer::MIDISequencer(MIDIMultiTrack* mt, MIDISequencerGUIEventNotifier* 
   RewindClock();
 }
 
-MIDISequencer::~MIDISequencer() = default;
+MIDISequencer::~MIDISequencer() { delete[] scan_steps; }
 
 uint64_t MIDISequencer::NextBeatAfter(uint64_t from) const {
   if (from > 0xFFFFFFFFu) return kNoMoreBeats;
@@ -383,6 +392,7 @@ bool MIDISequencer::GetNextEventTimeMs(float* ms) {
 
 bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   PositionIterator();
+  if (Failed()) return false;
   uint32_t event_time;
   if (!state.iterator.GetCurEventTime(&event_time)) return false;
   if (!deliver_beat_markers) StepOverBeats();
@@ -399,6 +409,12 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     if (!state.iterator.GetCurEvent(&track, &ev)) return false;
     MIDITimedDataMsg* m = msg ? msg : &scratch;
     *m = *ev;
+    if (ev->payload && (!m->payload || m->payload->length != ev->payload->length)) {
+      // The copy came back short: the walk ends here rather than deliver it.
+      m->ClearPayload();
+      state.Fail();
+      return false;
+    }
     if (tracknum) *tracknum = track;
     MIDISequencerTrackProcessor* p = processors.Get(track);
     if (!p) p = &default_processor;
@@ -407,10 +423,13 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     if (!refused) {
       // A state refuses only a no-operation; an end-of-track changes none, so
       // no state is made for it.
-      if ((follow_track_states || track == 0) && (state.track_states.Get(track) || !m->IsEndOfTrack()))
-        refused = !state.TrackState(track)->Process(m);
-      else
+      if ((follow_track_states || track == 0) && (state.track_states.Get(track) || !m->IsEndOfTrack())) {
+        MIDISequencerTrackState* ts = state.MakeTrackState(track);
+        if (!ts) return false;  // out of memory: the walk ends (Failed)
+        refused = !ts->Process(m);
+      } else {
         refused = m->service == SERVICE_NO_OPERATION;
+      }
     }
     if (refused) m->SetNoOp();  // the time stays
     state.iterator.GoToNextEvent();
@@ -439,7 +458,8 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
       state.notifier->Notify(this, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0,
                                                          MIDISequencerGUIEvent::GroupTransportMeasure));
   }
-  state.TrackState(0)->Process(&beat_marker);
+  // A beat marker changes no state, so none is made for it.
+  if (MIDISequencerTrackState* ts = state.ExistingTrackState(0)) ts->Process(&beat_marker);
   return true;
 }
 
@@ -449,7 +469,8 @@ void MIDISequencer::PositionIterator() {
 }
 
 void MIDISequencer::Rewind() {
-  state.iterator.GoToTime(0);
+  state.ClearFailed();
+  state.iterator.GoToTime(0);  // a failure here stays until the next rewind
   iterator_positioned = true;
   RewindClock();
 }
@@ -467,9 +488,9 @@ void MIDISequencer::NotifyAll() {
   if (state.notifier) state.notifier->Notify(this, MIDISequencerGUIEvent(0));
 }
 
-void MIDISequencer::GoToZero() {
+bool MIDISequencer::GoToZero() {
   Rewind();
-  ScanEventsAtThisTime();
+  return ScanEventsAtThisTime();
 }
 
 bool MIDISequencer::GoToTime(uint32_t clock) {
@@ -498,7 +519,7 @@ bool MIDISequencer::GoToTime(uint32_t clock) {
     state.notifier->SetEnable(enabled);
     NotifyAll();
   }
-  return true;
+  return !Failed();
 }
 
 bool MIDISequencer::GoToTimeMs(float ms) {
@@ -526,7 +547,7 @@ bool MIDISequencer::GoToTimeMs(float ms) {
     state.notifier->SetEnable(enabled);
     NotifyAll();
   }
-  return true;
+  return !Failed();
 }
 
 bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
@@ -566,20 +587,39 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
     state.notifier->SetEnable(enabled);
     NotifyAll();
   }
-  return state.cur_measure == measure && state.cur_beat == beat;
+  return !Failed() && state.cur_measure == measure && state.cur_beat == beat;
 }
 
-void MIDISequencer::ScanEventsAtThisTime() {
+bool MIDISequencer::PushScanStep(const IteratorStep& step) {
+  if (num_scan_steps == scan_steps_room) {
+    int64_t grown = std::max<int64_t>(int64_t{scan_steps_room} * 2, 16);
+    if (grown > INT32_MAX) return false;
+    IteratorStep* steps = new (std::nothrow) IteratorStep[static_cast<size_t>(grown)];
+    if (!steps) return false;
+    std::copy(scan_steps, scan_steps + num_scan_steps, steps);
+    delete[] scan_steps;
+    scan_steps = steps;
+    scan_steps_room = static_cast<int32_t>(grown);
+  }
+  scan_steps[num_scan_steps++] = step;
+  return true;
+}
+
+bool MIDISequencer::ScanEventsAtThisTime() {
   PositionIterator();
   // The iterator is put back track by track, undoing each event consumed, so
   // the scan costs per event and not per track.
   MIDIMultiTrackIteratorState& it = state.iterator.state;
   const uint32_t saved_time = it.cur_time;
   const int32_t saved_track = it.cur_event_track;
-  scan_steps.clear();
+  num_scan_steps = 0;
+  bool ok = true;
   const auto next = [&](int32_t* track, MIDITimedDataMsg* ev) {
     const int32_t t = it.cur_event_track;
-    if (t >= 0 && t < it.num_tracks) scan_steps.push_back({t, it.NextEventNumber(t), it.NextEventTime(t)});
+    if (t >= 0 && t < it.num_tracks && !PushScanStep({t, it.NextEventNumber(t), it.NextEventTime(t)})) {
+      ok = false;  // the event could not be put back: not consumed
+      return false;
+    }
     return GetNextEvent(track, ev);
   };
   int32_t measure = state.cur_measure;
@@ -592,13 +632,16 @@ void MIDISequencer::ScanEventsAtThisTime() {
   while (GetNextEventTime(&t) && t == clock) {
     if (!next(&track, &ev)) break;
   }
-  for (size_t i = scan_steps.size(); i-- > 0;) it.SetNext(scan_steps[i].track, scan_steps[i].number, scan_steps[i].time);
+  if (Failed()) return false;  // the walk has ended; there is nothing to put back
+  for (int32_t i = num_scan_steps; i-- > 0;) it.SetNext(scan_steps[i].track, scan_steps[i].number, scan_steps[i].time);
   it.cur_time = saved_time;
   it.cur_event_track = saved_track;
   state.cur_measure = measure;
   state.cur_beat = beat;
   state.cur_clock = clock;
   state.cur_time_ms = ms;
+  if (!ok) state.Fail();
+  return ok;
 }
 
 double MIDISequencer::GetMusicDurationSeconds() {
@@ -625,17 +668,18 @@ void MIDISequencer::SetTempoScale(float scale) {
 
 void MIDISequencer::SetSoloMode(bool m, int32_t track) {
   solo_mode = m;
-  for (int32_t i : processors_made) processors.Get(i)->solo = false;
-  if (track >= 0 && track < state.NumTrackStates()) GetTrackProcessor(track)->solo = true;
+  for (int32_t i : processors.Made()) processors.Get(i)->solo = false;
+  if (track >= 0 && track < state.NumTrackStates()) {
+    if (MIDISequencerTrackProcessor* p = GetTrackProcessor(track)) p->solo = true;
+  }
 }
 
 MIDISequencerTrackProcessor* MIDISequencer::GetTrackProcessor(int32_t i) {
-  MIDISequencerTrackProcessor*& slot = processors.At(i);
-  if (!slot) {
-    slot = new MIDISequencerTrackProcessor();
-    processors_made.push_back(i);
-  }
-  return slot;
+  return processors.Make(i, [] { return new (std::nothrow) MIDISequencerTrackProcessor(); });
+}
+
+void MIDISequencer::ClearAllNoteMatrices() {
+  for (int32_t i : state.TracksWithStates()) state.track_states.Get(i)->matrix.Clear();
 }
 
 void MIDISequencer::ResetTrack(int32_t i) {
@@ -646,7 +690,7 @@ void MIDISequencer::ResetTrack(int32_t i) {
 
 void MIDISequencer::ResetAllTracks() {
   for (int32_t i : state.TracksWithStates()) state.track_states.Get(i)->Reset();
-  for (int32_t i : processors_made) processors.Get(i)->Reset();
+  for (int32_t i : processors.Made()) processors.Get(i)->Reset();
 }
 
 // ---- text notifier ----

@@ -4,8 +4,11 @@
 // velocity scale, transposition) and per-track state.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <vector>
+#include <new>
+#include <span>
 
 #include "midi/midi_matrix.h"
 #include "midi/midi_msg.h"
@@ -17,8 +20,14 @@ namespace tonvera {
 
 class MIDISequencer;
 
-// Owned objects per track, each null until made. Room is made up to the highest
-// track asked for, so the tracks a walk never touches cost nothing.
+// Owned objects per track, each null until made, and the list of the tracks
+// whose objects were made, in the order they were made (so copying and
+// resetting cost per object made, not per track announced). Nothing here
+// throws: every allocation that fails is a false result.
+//
+// Reading (Get) never allocates and is safe alongside Make on another thread
+// as long as the room was reserved beforehand: a slot is published complete.
+// Reserve, Clear and a Make that must grow the room are not.
 template <class T>
 class MIDITrackSlots {
  public:
@@ -27,33 +36,86 @@ class MIDITrackSlots {
   MIDITrackSlots& operator=(const MIDITrackSlots&) = delete;
   ~MIDITrackSlots() { Clear(); }
 
-  // Track i's object, or null when it was not made.
-  T* Get(int32_t i) const { return i >= 0 && i < room_ ? slots_[i] : nullptr; }
-  // Track i's slot (i >= 0), made room for.
-  T*& At(int32_t i) {
-    if (i >= room_) {
-      int32_t room = room_ > i / 2 ? room_ * 2 : i + 1;
-      if (room < 16) room = 16;
-      if (room <= i) room = i + 1;  // doubling passed the int32 range
-      T** slots = new T*[static_cast<size_t>(room)]();
-      for (int32_t k = 0; k < room_; ++k) slots[k] = slots_[k];
-      delete[] slots_;
-      slots_ = slots;
-      room_ = room;
-    }
-    return slots_[i];
+  // Track i's object, or null when it was not made (any i, negative too).
+  T* Get(int32_t i) const {
+    if (i < 0 || i >= room_.load(std::memory_order_acquire)) return nullptr;
+    return slots_.load(std::memory_order_relaxed)[i].load(std::memory_order_acquire);
   }
+  // Room for tracks 0 .. n - 1; false when memory runs out (the room is then
+  // as before). The room at least doubles, counted in 64 bits.
+  bool Reserve(int32_t n) {
+    const int32_t room = room_.load(std::memory_order_relaxed);
+    if (n <= room) return true;
+    int64_t grown = std::max<int64_t>({int64_t{room} * 2, int64_t{n}, 16});
+    if (grown > INT32_MAX) grown = INT32_MAX;
+    std::atomic<T*>* slots = new (std::nothrow) std::atomic<T*>[static_cast<size_t>(grown)]();
+    if (!slots) return false;
+    std::atomic<T*>* old = slots_.load(std::memory_order_relaxed);
+    for (int32_t k = 0; k < room; ++k)
+      slots[k].store(old[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    slots_.store(slots, std::memory_order_relaxed);
+    room_.store(static_cast<int32_t>(grown), std::memory_order_release);
+    delete[] old;
+    return true;
+  }
+  // Track i's object (i >= 0), made with `make` (which gives a new(std::nothrow)
+  // object or null) when there is none; null when memory runs out.
+  template <class Maker>
+  T* Make(int32_t i, Maker&& make) {
+    if (i < 0) return nullptr;
+    if (T* p = Get(i)) return p;
+    if (!Reserve(i + 1) || !ReserveMade()) return nullptr;
+    T* p = make();
+    if (!p) return nullptr;
+    made_[num_made_++] = i;
+    slots_.load(std::memory_order_relaxed)[i].store(p, std::memory_order_release);
+    return p;
+  }
+  // Deletes track i's object (the others stay).
+  void Remove(int32_t i) {
+    T* p = Get(i);
+    if (!p) return;
+    slots_.load(std::memory_order_relaxed)[i].store(nullptr, std::memory_order_release);
+    int32_t k = 0;
+    while (made_[k] != i) ++k;
+    for (; k + 1 < num_made_; ++k) made_[k] = made_[k + 1];
+    --num_made_;
+    delete p;
+  }
+  // The tracks whose objects exist, in the order they were made.
+  std::span<const int32_t> Made() const { return {made_, static_cast<size_t>(num_made_)}; }
   // Deletes every object and the room.
   void Clear() {
-    for (int32_t k = 0; k < room_; ++k) delete slots_[k];
-    delete[] slots_;
-    slots_ = nullptr;
-    room_ = 0;
+    std::atomic<T*>* slots = slots_.load(std::memory_order_relaxed);
+    for (int32_t k = 0; k < num_made_; ++k) delete slots[made_[k]].load(std::memory_order_relaxed);
+    room_.store(0, std::memory_order_release);
+    slots_.store(nullptr, std::memory_order_relaxed);
+    delete[] slots;
+    delete[] made_;
+    made_ = nullptr;
+    num_made_ = 0;
+    made_room_ = 0;
   }
 
  private:
-  T** slots_ = nullptr;
-  int32_t room_ = 0;
+  std::atomic<std::atomic<T*>*> slots_{nullptr};
+  std::atomic<int32_t> room_{0};
+  int32_t* made_ = nullptr;
+  int32_t num_made_ = 0;
+  int32_t made_room_ = 0;
+  bool ReserveMade() {
+    if (num_made_ < made_room_) return true;
+    int64_t grown = std::max<int64_t>(int64_t{made_room_} * 2, 16);
+    if (grown > INT32_MAX) grown = INT32_MAX;
+    if (grown <= num_made_) return false;
+    int32_t* made = new (std::nothrow) int32_t[static_cast<size_t>(grown)];
+    if (!made) return false;
+    for (int32_t k = 0; k < num_made_; ++k) made[k] = made_[k];
+    delete[] made_;
+    made_ = made;
+    made_room_ = static_cast<int32_t>(grown);
+    return true;
+  }
 };
 
 // Sends the GUI events of one track to a notifier (nothing without one).
@@ -118,8 +180,9 @@ class MIDISequencerPlayState {
   MIDIMultiTrack* multitrack;               // shared, not owned
   int32_t num_tracks;
   // One per track of the multitrack (at least one, so track 0 always exists).
-  // A state is made when its track is first needed: use TrackState.
-  mutable MIDITrackSlots<MIDISequencerTrackState> track_states;
+  // A state is made when its track is first followed (MakeTrackState); one
+  // not made reads as new (TrackState).
+  MIDITrackSlots<MIDISequencerTrackState> track_states;
   MIDIMultiTrackIterator iterator;
   uint32_t cur_clock;   // clock of the last item delivered
   float cur_time_ms;    // its time in milliseconds
@@ -130,23 +193,41 @@ class MIDISequencerPlayState {
   uint64_t next_beat_clock;
 
   MIDISequencerPlayState(MIDIMultiTrack* multitrack, MIDISequencer* seq, MIDISequencerGUIEventNotifier* n);
+  // A copy that runs out of memory has failed (Failed).
   MIDISequencerPlayState(const MIDISequencerPlayState& s);
   MIDISequencerPlayState& operator=(const MIDISequencerPlayState& s);
   ~MIDISequencerPlayState();
+  // This state := a copy of s; false when memory runs out, and this state has
+  // then failed: a walk from it ends at once.
+  bool CopyFrom(const MIDISequencerPlayState& s);
 
   int32_t NumTrackStates() const { return num_tracks > 0 ? num_tracks : 1; }
-  // Track i's state, made (as new) when it does not exist yet.
-  MIDISequencerTrackState* TrackState(int32_t i) const;
+  // Track i's state; for a state not made and for an index out of range, one
+  // shared state as new. Never allocates, so readers on other threads change
+  // nothing a walk uses.
+  const MIDISequencerTrackState* TrackState(int32_t i) const;
+  // Track i's state, made (as new) when it does not exist yet; null when i is
+  // out of range or memory runs out (the state has then failed).
+  MIDISequencerTrackState* MakeTrackState(int32_t i);
+  // Track i's state when it was made, else null.
+  MIDISequencerTrackState* ExistingTrackState(int32_t i) { return track_states.Get(i); }
   // The tracks whose states were made, in the order they were made: copying
   // and rewinding cost per state made, not per track announced.
-  const std::vector<int32_t>& TracksWithStates() const { return made; }
+  std::span<const int32_t> TracksWithStates() const { return track_states.Made(); }
+
+  // Memory ran out for a track state, a copy or the walk: the walk has ended
+  // early. Cleared when the walk starts again from the beginning.
+  bool Failed() const { return failed || iterator.Failed(); }
+  void ClearFailed() { failed = false; }
+  // Fails: nothing more is walked.
+  void Fail() {
+    failed = true;
+    iterator.state.Reset();
+  }
 
  private:
   MIDISequencer* sequencer;  // the owner, for the track states made later
-  mutable std::vector<int32_t> made;
-  // track_states := copies of from's states (none without from).
-  void MakeTrackStates(const MIDISequencerPlayState* from);
-  void DeleteTrackStates();
+  bool failed = false;
 };
 
 class MIDISequencer {
@@ -192,15 +273,22 @@ class MIDISequencer {
   bool GetNextEventTimeMs(double* ms);
   bool GetNextEventTimeMs(float* ms);
 
-  void GoToZero();
+  // The positioning calls are false when memory ran out on the way (Failed):
+  // the sequencer then stands at the end.
+  bool GoToZero();
   bool GoToTime(uint32_t clock);
   bool GoToTimeMs(float ms);
   // True when exactly that measure and beat was reached.
   bool GoToMeasure(int32_t measure, int32_t beat = 0);
-  // Applies the events of the current clock to the track states without consuming them.
-  void ScanEventsAtThisTime();
+  // Applies the events of the current clock to the track states without
+  // consuming them; false when memory ran out.
+  bool ScanEventsAtThisTime();
+  // Memory ran out during a walk or a positioning: GetNextEvent then gives no
+  // more events. Cleared when the walk starts again from the beginning.
+  bool Failed() const { return state.Failed(); }
   // Millisecond time of the last event that is neither an end-of-track nor a
-  // beat marker, in seconds. Leaves the sequencer at the end.
+  // beat marker, in seconds. Leaves the sequencer at the end; when memory ran
+  // out on the way (Failed) the time is that of the events walked.
   double GetMusicDurationSeconds();
 
   uint32_t GetCurrentClock() const { return state.cur_clock; }
@@ -214,9 +302,14 @@ class MIDISequencer {
   void SetSoloMode(bool m, int32_t track = -1);
   int32_t GetNumTracks() const { return num_tracks; }
 
-  MIDISequencerTrackState* GetTrackState(int32_t i) { return state.TrackState(i); }
+  // Reads track i's state (a shared state as new when it was not made or i is
+  // out of range); never allocates.
   const MIDISequencerTrackState* GetTrackState(int32_t i) const { return state.TrackState(i); }
-  // Made when first asked for.
+  // Track i's state when it was made, else null.
+  MIDISequencerTrackState* ExistingTrackState(int32_t i) { return state.ExistingTrackState(i); }
+  // Clears the sounding notes of every state made.
+  void ClearAllNoteMatrices();
+  // Made when first asked for; null when i is negative or memory runs out.
   MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i);
   const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const {
     const MIDISequencerTrackProcessor* p = processors.Get(i);
@@ -232,21 +325,24 @@ class MIDISequencer {
     return state;
   }
   const MIDISequencerPlayState& GetState() const { return state; }
-  void SetState(const MIDISequencerPlayState& s) {
-    state = s;
+  // False when memory ran out for the copy (Failed).
+  bool SetState(const MIDISequencerPlayState& s) {
     iterator_positioned = true;
+    return state.CopyFrom(s);
   }
 
  private:
   MIDISequencerTrackProcessor default_processor;  // stands for the processors not made
-  std::vector<int32_t> processors_made;           // their tracks
   // What ScanEventsAtThisTime moved in the iterator, to put it back.
   struct IteratorStep {
     int32_t track;
     int32_t number;
     uint32_t time;
   };
-  std::vector<IteratorStep> scan_steps;
+  IteratorStep* scan_steps = nullptr;
+  int32_t num_scan_steps = 0;
+  int32_t scan_steps_room = 0;
+  bool PushScanStep(const IteratorStep& step);
   MIDITimedDataMsg scratch;  // takes the event when the caller passes no message
   // The last rate computed by GetNextEventTimeMs and what it was computed from.
   float rate_bpm = -1.0f;

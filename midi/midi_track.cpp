@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "midi/midi_memory.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -23,16 +25,16 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 
 void* AllocateChunk(size_t bytes) {
-  if (bytes < kHugePage) return std::malloc(bytes);
+  if (bytes < kHugePage) return MIDIAllocate(bytes);
   const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
+  void* p = MIDIAllocateAligned(kHugePage, rounded);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (p) madvise(p, rounded, MADV_HUGEPAGE);  // only advice: a refusal changes nothing
 #endif
   return p;
 }
 
-void FreeChunk(void* p) { std::free(p); }
+void FreeChunk(void* p) { MIDIFree(p); }
 
 // Smaller blocks of memory take their pages a window at a time, asked for in one
 // call as the first record of each window is made, rather than a fault per 4 KiB
@@ -231,13 +233,23 @@ bool MIDIEventTrack::HaveRoomForNext() {
 
 bool MIDIEventTrack::GetEvent(int32_t i, MIDITimedDataMsg* out) const {
   if (i < 0 || i >= num_events || !out) return false;
-  *out = *GetEventAddress(i);
-  return true;
+  const MIDITimedDataMsg* e = GetEventAddress(i);
+  *out = *e;
+  return PayloadCopied(e->payload, out->payload);
 }
 
 bool MIDIEventTrack::SetEvent(int32_t i, const MIDITimedDataMsg& msg) {
   if (i < 0 || i >= num_events) return false;
-  *GetEventAddress(i) = msg;
+  MIDITimedDataMsg* slot = GetEventAddress(i);
+  if (slot == &msg) return true;
+  // The copy is made first, so an event that cannot get its payload stays as it was.
+  MIDITimedDataMsg copy;
+  if (!StorePayload(&copy, msg.payload)) return false;  // copy's destructor ends a short copy
+  slot->ClearPayload();
+  static_cast<MIDIMsg&>(*slot) = msg;
+  slot->time = msg.time;
+  slot->payload = copy.payload;
+  copy.payload = nullptr;
   return true;
 }
 

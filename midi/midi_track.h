@@ -76,9 +76,11 @@ struct MIDIEventTrack {
   const MIDITimedDataMsg* GetEvent(int32_t i) const {
     return i >= 0 && i < num_events ? GetEventAddress(i) : nullptr;
   }
-  // *out := a deep copy of event i; false when i is out of range.
+  // *out := a deep copy of event i; false when i is out of range, or when
+  // memory ran out for the payload (*out then has none).
   bool GetEvent(int32_t i, MIDITimedDataMsg* out) const;
-  // Event i := a deep copy of msg; false when i is out of range.
+  // Event i := a deep copy of msg; false when i is out of range, or when memory
+  // ran out for the payload (event i then stays as it was).
   bool SetEvent(int32_t i, const MIDITimedDataMsg& msg);
   // Event i becomes a no-operation at its time; false when i is out of range.
   bool MakeEventNoOp(int32_t i);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "midi/midi_file_read.h"
 #include "midi/midi_file_write.h"
@@ -62,8 +63,8 @@ bool ReadMidiFile(const char* path, MIDIMultiTrack* multitrack) {
   OpenFileReadStream stream(f);
   MIDIFileReadMultiTrack loader(multitrack);
   MIDIFileRead reader(&stream, &loader, 8192);
-  multitrack->ClearAndResize(reader.ReadHeaderOnly());
-  bool ok = reader.Parse();
+  // Tracks that cannot be made fail the read, however few events the file has.
+  bool ok = multitrack->ClearAndResize(reader.ReadHeaderOnly()) && reader.Parse();
   std::fclose(f);
   return ok;
 }
@@ -287,7 +288,7 @@ bool CompressStartPause(MIDIMultiTrack* source, MIDIMultiTrack* destination, int
   MIDISequencer seq(source);
   seq.deliver_beat_markers = false;  // the beats are not copied
   seq.follow_track_states = false;
-  seq.GoToTime(0);
+  if (!seq.GoToTime(0)) return false;
   uint32_t t;
   if (!seq.GetNextEventTime(&t)) return true;
   uint32_t next = 0, previous = 0, shift = 0;
@@ -311,7 +312,7 @@ bool CompressStartPause(MIDIMultiTrack* source, MIDIMultiTrack* destination, int
     }
     if (!PutInto(destination, track, ev)) return false;
   }
-  return true;
+  return !seq.Failed();
 }
 
 bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double seconds) {
@@ -322,10 +323,10 @@ bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double 
   // through every beat marker computes just before the event.
   seq.deliver_beat_markers = false;
   seq.follow_track_states = false;
-  seq.GoToTimeMs(0);
+  if (!seq.GoToTimeMs(0)) return false;
   double ms;
   seq.StepOverBeats();
-  if (!seq.GetNextEventTimeMs(&ms)) return true;
+  if (!seq.GetNextEventTimeMs(&ms)) return !seq.Failed();
   SoundingNotes sounding;
   int32_t track;
   MIDITimedDataMsg ev;
@@ -338,7 +339,7 @@ bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double 
     seq.StepOverBeats();
     if (!seq.GetNextEventTimeMs(&ms)) break;
   }
-  return true;
+  return !seq.Failed();
 }
 
 bool CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination) {
@@ -346,7 +347,7 @@ bool CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination) {
   MIDISequencer seq(source);
   seq.deliver_beat_markers = false;
   seq.follow_track_states = false;
-  seq.GoToZero();
+  if (!seq.GoToZero()) return false;
   uint32_t last = 0;
   int32_t track;
   MIDITimedDataMsg ev;
@@ -355,6 +356,7 @@ bool CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination) {
     if (ev.service != 0 || ev.IsEndOfTrack()) continue;
     if (!PutInto(destination, 0, ev)) return false;
   }
+  if (seq.Failed()) return false;
   MIDITimedDataMsg eot;
   eot.SetEndOfTrack();
   eot.time = last;
@@ -393,26 +395,39 @@ bool AppendSilentNoteOn(MIDIMultiTrack* multitrack, int32_t track, uint32_t delt
   return t->PutEvent(m);
 }
 
-std::string MultiTrackToText(MIDIMultiTrack* multitrack) {
-  std::string out;
-  if (!multitrack) return out;
+bool MultiTrackToText(MIDIMultiTrack* multitrack, std::string* out) {
+  if (!out) return false;
+  out->clear();
+  if (!multitrack) return true;
   char line[256];
-  std::snprintf(line, sizeof line, "Clocks per beat  %d\n\n", multitrack->clocks_per_beat);
-  out += line;
   MIDISequencer seq(multitrack);
   seq.deliver_beat_markers = false;  // not listed; clock and time are counted all the same
   seq.follow_track_states = false;
-  seq.GoToZero();
-  int32_t track;
-  MIDITimedDataMsg ev;
-  char text[MSG_TEXT_BUFFER_SIZE];
-  while (seq.GetNextEvent(&track, &ev)) {
-    if (ev.IsBeatMarker()) continue;
-    std::snprintf(line, sizeof line, "Track %d  Midi tick %u  Time msec %g  MSG %s\n", track, seq.GetCurrentClock(),
-                  static_cast<double>(seq.GetCurrentTimeMs()), ev.MsgToText(text));
-    out += line;
+  try {
+    std::snprintf(line, sizeof line, "Clocks per beat  %d\n\n", multitrack->clocks_per_beat);
+    *out += line;
+    seq.GoToZero();  // a failure shows in Failed below
+    int32_t track;
+    MIDITimedDataMsg ev;
+    char text[MSG_TEXT_BUFFER_SIZE];
+    while (seq.GetNextEvent(&track, &ev)) {
+      if (ev.IsBeatMarker()) continue;
+      std::snprintf(line, sizeof line, "Track %d  Midi tick %u  Time msec %g  MSG %s\n", track, seq.GetCurrentClock(),
+                    static_cast<double>(seq.GetCurrentTimeMs()), ev.MsgToText(text));
+      *out += line;
+    }
+    *out += '\n';
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    return false;
   }
-  out += '\n';
+  if (seq.Failed()) out->clear();
+  return !seq.Failed();
+}
+
+std::string MultiTrackToText(MIDIMultiTrack* multitrack) {
+  std::string out;
+  MultiTrackToText(multitrack, &out);
   return out;
 }
 

@@ -15,7 +15,8 @@ namespace tonvera {
 // Reads the regular file at a narrow (UTF-8) path into the multitrack, sized to
 // the header's number of tracks (0 when no header was read). Anything but a
 // regular file (a FIFO, a device, a folder) is refused without blocking. Events
-// read before an error stay. True when the whole file was read.
+// read before an error stay. True when the whole file was read; false also
+// when memory runs out for the tracks or their events.
 bool ReadMidiFile(const char* path, MIDIMultiTrack* multitrack);
 // The tracks WriteMidiFile writes: up to the last one holding events, and at
 // least one, so the file always has a track; 0 only for a multitrack without tracks.
@@ -33,8 +34,8 @@ bool WriteMidiFile(const MIDIMultiTrack* multitrack, const char* path, bool use_
 
 // The processing steps clear and resize the destination (its ownership flag
 // stays) and copy clocks_per_beat; the source is not changed. Each gives false
-// when the destination could not take an event (memory ran out): the
-// destination is then incomplete and must not be used.
+// when memory ran out (for the destination's events or for the walk of the
+// source): the destination is then incomplete and must not be used.
 
 // Every distinct time before the first sounding note-on becomes the next
 // consecutive clock; later events keep their distance to that note. Service
@@ -48,6 +49,7 @@ bool ClipMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination, double 
 bool CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination);
 // Collapse, then 17 tracks: track 0 the non-channel events, track c + 1 channel c.
 bool CollapseAndAssignTracks(MIDIMultiTrack* source, MIDIMultiTrack* destination);
+// The music's duration; when memory runs out for the walk, that of the events walked.
 double GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack);
 // Moves the events at the last time of a track by delta clocks.
 void ShiftLastEvents(MIDIMultiTrack* multitrack, int32_t track, uint32_t delta);
@@ -56,6 +58,9 @@ void ShiftLastEvents(MIDIMultiTrack* multitrack, int32_t track, uint32_t delta);
 bool AppendSilentNoteOn(MIDIMultiTrack* multitrack, int32_t track, uint32_t delta);
 
 // A listing of every event with its track, clock and millisecond time (LF line ends).
+// The flag form is false, with *out empty, when memory ran out; the other form
+// then gives an empty text.
+bool MultiTrackToText(MIDIMultiTrack* multitrack, std::string* out);
 std::string MultiTrackToText(MIDIMultiTrack* multitrack);
 std::string EventToText(const MIDITimedDataMsg& event);
 

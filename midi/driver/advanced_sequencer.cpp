@@ -1,6 +1,7 @@
 #include "midi/driver/advanced_sequencer.h"
 
 #include <cstring>
+#include <new>
 
 #include "midi/midi_file_read.h"
 
@@ -46,8 +47,10 @@ void AdvancedSequencer::DeleteWarpPositions() {
   num_warp_positions = 0;
 }
 
-void AdvancedSequencer::ClearAllNoteMatrices() {
-  for (int32_t i = 0; i < seq.GetNumTracks(); ++i) seq.GetTrackState(i)->matrix.Clear();
+void AdvancedSequencer::ClearAllNoteMatrices() { seq.ClearAllNoteMatrices(); }
+
+void AdvancedSequencer::ClearNoteMatrix(int32_t track) {
+  if (MIDISequencerTrackState* s = seq.ExistingTrackState(track)) s->matrix.Clear();
 }
 
 bool AdvancedSequencer::Load(const char* file_name) {
@@ -201,16 +204,16 @@ void AdvancedSequencer::UnsoloTrack() {
 
 void AdvancedSequencer::SetTrackMute(int32_t track, bool mute) {
   if (!file_loaded || !ValidTrack(track)) return;
-  seq.GetTrackProcessor(track)->mute = mute;
+  if (MIDISequencerTrackProcessor* p = seq.GetTrackProcessor(track)) p->mute = mute;
   driver.AllNotesOff();
 }
 
 void AdvancedSequencer::UnmuteAllTracks() {
   if (!file_loaded) return;
   for (int32_t i = 0; i < seq.GetNumTracks(); ++i) {
-    if (seq.GetTrackProcessor(i)->mute) {
-      seq.GetTrackState(i)->matrix.Clear();
-      seq.GetTrackProcessor(i)->mute = false;
+    if (MIDISequencerTrackProcessor* p = seq.processors.Get(i); p && p->mute) {
+      ClearNoteMatrix(i);
+      p->mute = false;
     }
   }
   driver.AllNotesOff();
@@ -218,7 +221,7 @@ void AdvancedSequencer::UnmuteAllTracks() {
 
 void AdvancedSequencer::SetTrackVelocityScale(int32_t track, int32_t percent) {
   if (!file_loaded || !ValidTrack(track)) return;
-  seq.GetTrackProcessor(track)->velocity_scale = percent;
+  if (MIDISequencerTrackProcessor* p = seq.GetTrackProcessor(track)) p->velocity_scale = percent;
 }
 
 int32_t AdvancedSequencer::GetTrackVelocityScale(int32_t track) const {
@@ -228,9 +231,9 @@ int32_t AdvancedSequencer::GetTrackVelocityScale(int32_t track) const {
 
 void AdvancedSequencer::SetTrackRechannel(int32_t track, int32_t channel) {
   if (!file_loaded || !ValidTrack(track)) return;
-  seq.GetTrackProcessor(track)->rechannel = channel;
+  if (MIDISequencerTrackProcessor* p = seq.GetTrackProcessor(track)) p->rechannel = channel;
   driver.AllNotesOff();
-  seq.GetTrackState(track)->matrix.Clear();
+  ClearNoteMatrix(track);
 }
 
 int32_t AdvancedSequencer::GetTrackRechannel(int32_t track) const {
@@ -244,16 +247,16 @@ void AdvancedSequencer::SetTrackTranspose(int32_t track, int32_t semitones) {
   if (was_playing) mgr.StopPlaying();  // no notes-off
   if (track == -1) {
     for (int32_t i = 0; i < tracks.num_tracks && i < seq.GetNumTracks(); ++i) {
-      seq.GetTrackProcessor(i)->transpose = semitones;
+      if (MIDISequencerTrackProcessor* p = seq.GetTrackProcessor(i)) p->transpose = semitones;
     }
-  } else {
-    seq.GetTrackProcessor(track)->transpose = semitones;
+  } else if (MIDISequencerTrackProcessor* p = seq.GetTrackProcessor(track)) {
+    p->transpose = semitones;
   }
   if (was_playing) {
     if (track == -1) {
       ClearAllNoteMatrices();
     } else {
-      seq.GetTrackState(track)->matrix.Clear();
+      ClearNoteMatrix(track);
     }
     mgr.StartPlaying();
   }
@@ -369,7 +372,15 @@ void AdvancedSequencer::BuildWarpPositions() {
   DeleteWarpPositions();
   if (!file_loaded) return;
   while (num_warp_positions < kMaxWarpPositions && seq.GoToMeasure(4 * num_warp_positions, 0)) {
-    warp_positions[num_warp_positions] = new MIDISequencerPlayState(seq.GetState());
+    // A position that cannot be kept for memory ends the list: positioning
+    // then walks from the last one kept.
+    MIDISequencerPlayState* copy = new (std::nothrow) MIDISequencerPlayState(seq.GetState());
+    if (copy && copy->Failed()) {
+      delete copy;
+      copy = nullptr;
+    }
+    if (!copy) break;
+    warp_positions[num_warp_positions] = copy;
     ++num_warp_positions;
   }
   seq.GoToMeasure(0, 0);

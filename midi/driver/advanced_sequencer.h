@@ -102,7 +102,9 @@ class AdvancedSequencer {
 
  protected:
   bool ValidTrack(int32_t track) const { return track >= 0 && track < kNumTracks; }
+  // Clear the sounding notes of the track states made (all, or one track's).
   void ClearAllNoteMatrices();
+  void ClearNoteMatrix(int32_t track);
   void DeleteWarpPositions();
 
   MIDIMultiProcessor thru_processor;
