@@ -19,3 +19,16 @@ def header(fmt, num_tracks, division):
 def track(body):
     """A track chunk around already encoded events."""
     return b"MTrk" + len(body).to_bytes(4, "big") + bytes(body)
+
+
+def timed_track(events):
+    """A track chunk of (time, encoded event) pairs in time order, closed by an end of track."""
+    events.sort(key=lambda e: e[0])
+    body = bytearray()
+    now = 0
+    for t, data in events:
+        body += vlq(t - now)
+        body += data
+        now = t
+    body += b"\x00\xFF\x2F\x00"
+    return track(body)

@@ -14,19 +14,9 @@ import sys
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts"))
-from smf_bytes import header, track, vlq  # noqa: E402
+from smf_bytes import header, timed_track, vlq  # noqa: E402
 
 
-def chunk(events):
-    events.sort(key=lambda e: e[0])
-    body = bytearray()
-    now = 0
-    for t, data in events:
-        body += vlq(t - now)
-        body += data
-        now = t
-    body += b"\x00\xFF\x2F\x00"
-    return track(body)
 
 
 def main():
@@ -35,7 +25,7 @@ def main():
     rnd = random.Random(13)
     channels = [c for c in range(16) if c != 9] + [8]
     title = b"Dense"
-    tracks = [chunk([(0, b"\xFF\x03" + vlq(len(title)) + title), (0, b"\xFF\x51\x03\x07\xA1\x20")])]
+    tracks = [timed_track([(0, b"\xFF\x03" + vlq(len(title)) + title), (0, b"\xFF\x51\x03\x07\xA1\x20")])]
     for i, ch in enumerate(channels):
         ev = [(0, bytes([0xC0 | ch, (i * 7) % 128])), (0, bytes([0xB0 | ch, 10, (i * 127) // 15]))]
         t = 0
@@ -49,7 +39,7 @@ def main():
             busy_until[key] = t + length
             ev.append((t, bytes([0x90 | ch, key, rnd.randint(50, 120)])))
             ev.append((t + length, bytes([0x80 | ch, key, 0])))
-        tracks.append(chunk(ev))
+        tracks.append(timed_track(ev))
     head = header(1, len(tracks), 480)
     with open(out, "wb") as f:
         f.write(head + b"".join(tracks))

@@ -15,19 +15,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts"))
-from smf_bytes import header, track, vlq  # noqa: E402
+from smf_bytes import header, timed_track  # noqa: E402
 
 
-def chunk(events):
-    events.sort(key=lambda e: e[0])
-    body = bytearray()
-    now = 0
-    for t, data in events:
-        body += vlq(t - now)
-        body += data
-        now = t
-    body += b"\x00\xFF\x2F\x00"
-    return track(body)
 
 
 def held(n, change):
@@ -91,7 +81,7 @@ def main():
     with open(out, "wb") as f:
         f.write(header(1, len(tracks), 480))
         for ev in tracks:
-            f.write(chunk(ev))
+            f.write(timed_track(ev))
 
 
 if __name__ == "__main__":

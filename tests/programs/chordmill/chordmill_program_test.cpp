@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string gProgram;
-
 const std::string kBanner = "\nAmbitone Files Converter ver 1.21\n\n";
 const std::string kHead =
     "\xEF\xBB\xBF"
@@ -721,14 +719,4 @@ TEST_F(Chordmill, PanDigitsStopAtWhatADoubleCarries) {
   EXPECT_EQ(r.err, "");
   const std::string text = accords("song.mid.daccords");
   EXPECT_NE(text.find("   0 +1.00000000000000000   4 +1.00000000000000000 ;2 la\r\n"), std::string::npos) << text;
-}
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <chordmill>\n", argv[0]);
-    return 2;
-  }
-  gProgram = fs::absolute(argv[1]).string();
-  return RUN_ALL_TESTS();
 }

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string gProgram;
 
 // Groups 10 clocks apart (division 480 at the default tempo) over two tracks; `held` notes on
 // channel 0 are struck first and never released.
@@ -89,13 +88,3 @@ TEST(ChordmillHeldNotes, WritesWhatTheReferenceWalkMakes) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <chordmill>\n", argv[0]);
-    return 2;
-  }
-  gProgram = fs::absolute(argv[1]).string();
-  return RUN_ALL_TESTS();
-}

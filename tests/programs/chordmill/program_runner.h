@@ -20,3 +20,6 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // UTF-16LE bytes to UTF-8 text (the byte-order mark kept as U+FEFF).
 std::string utf16ToUtf8(const std::string& bytes);
 std::string utf8ToUtf16(const std::string& text);
+
+// The program under test, the first argument of the test binary (set by program_main.cpp).
+extern std::string gProgram;
