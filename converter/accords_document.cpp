@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "converter/text_numbers.h"
+#include "midi/midi_memory.h"
 #include "platform/core/file_io.h"
 
 namespace {
@@ -91,26 +95,36 @@ size_t accordCommentLength(const AccordLine& line) {
   return n;
 }
 
-void PageBlockRelease::operator()(void* block) const { ::munmap(block, kPageBlockBytes); }
-
-PageBlock allocatePageBlock(bool huge) {
+void* allocatePageBlock(bool huge) {
   // Twice the size, trimmed to a 2 MiB boundary, so that the block can be one huge page.
   const size_t span = 2 * kPageBlockBytes;
-  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) std::abort();  // out of memory, as an allocation failure would end us
+  void* raw = tonvera::MIDIMapPages(span);
+  if (!raw) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + kPageBlockBytes - 1) & ~(uintptr_t{kPageBlockBytes} - 1);
-  if (aligned > start) ::munmap(raw, aligned - start);
+  if (aligned > start) tonvera::MIDIUnmapPages(raw, aligned - start);
   if (start + span > aligned + kPageBlockBytes)
-    ::munmap(reinterpret_cast<void*>(aligned + kPageBlockBytes), start + span - aligned - kPageBlockBytes);
+    tonvera::MIDIUnmapPages(reinterpret_cast<void*>(aligned + kPageBlockBytes),
+                            start + span - aligned - kPageBlockBytes);
   void* block = reinterpret_cast<void*>(aligned);
   if (huge) (void)::madvise(block, kPageBlockBytes, MADV_HUGEPAGE);
-  return PageBlock(block);
+  return block;
 }
 
-void AccordLines::push_back(const AccordLine& line) {
-  if ((size_ >> kBlockShift) >= blocks_.size()) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
+void releasePageBlock(void* block) { tonvera::MIDIUnmapPages(block, kPageBlockBytes); }
+
+bool PageBlocks::add() {
+  void* block = allocatePageBlock(!blocks_.empty());
+  if (!block) return false;
+  if (blocks_.push_back(block)) return true;
+  releasePageBlock(block);
+  return false;
+}
+
+bool AccordLines::push_back(const AccordLine& line) {
+  if ((size_ >> kBlockShift) >= blocks_.size() && !blocks_.add()) return false;
   (*this)[size_++] = line;
+  return true;
 }
 
 void AccordLines::erase(size_t index) {
@@ -120,74 +134,132 @@ void AccordLines::erase(size_t index) {
   if (((size_ + kBlockSize - 1) >> kBlockShift) < blocks_.size()) blocks_.pop_back();
 }
 
-uint16_t VoicePool::panIndex(double pan) {
+namespace {
+
+size_t panHash(uint64_t bits, size_t mask) {
+  return static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+}
+
+}  // namespace
+
+bool VoicePool::panIndex(double pan, uint16_t& index) {
   uint64_t bits;
   std::memcpy(&bits, &pan, sizeof bits);
-  if (panSlots_.empty()) panSlots_.assign(64, 0);
+  if (panSlots_.empty() && !panSlots_.assign(64, 0)) return false;
   size_t mask = panSlots_.size() - 1;
-  size_t h = static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+  size_t h = panHash(bits, mask);
   for (;; h = (h + 1) & mask) {
     const uint32_t e = panSlots_[h];
     if (e == 0) break;
     uint64_t other;
     std::memcpy(&other, &pans_[e - 1], sizeof other);
-    if (other == bits) return static_cast<uint16_t>(e - 1);
+    if (other == bits) {
+      index = static_cast<uint16_t>(e - 1);
+      return true;
+    }
   }
-  if (pans_.size() >= kWide) return kWide;
-  pans_.push_back(pan);
-  panSlots_[h] = static_cast<uint32_t>(pans_.size());
-  if (pans_.size() * 2 > panSlots_.size()) {
-    std::vector<uint32_t> slots(panSlots_.size() * 2, 0);
+  if (pans_.size() >= kWide) {
+    index = kWide;
+    return true;
+  }
+  // The slots are doubled before they would be more than half full, so a refused table leaves
+  // the pans as they were.
+  if ((pans_.size() + 1) * 2 > panSlots_.size()) {
+    RawArray<uint32_t> slots;
+    if (!slots.assign(panSlots_.size() * 2, 0)) return false;
     mask = slots.size() - 1;
     for (uint32_t i = 0; i < pans_.size(); ++i) {
       std::memcpy(&bits, &pans_[i], sizeof bits);
-      size_t k = static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+      size_t k = panHash(bits, mask);
       while (slots[k]) k = (k + 1) & mask;
       slots[k] = i + 1;
     }
     panSlots_.swap(slots);
+    std::memcpy(&bits, &pan, sizeof bits);
+    for (h = panHash(bits, mask); panSlots_[h]; h = (h + 1) & mask) {
+    }
   }
-  return static_cast<uint16_t>(pans_.size() - 1);
+  if (!pans_.push_back(pan)) return false;
+  panSlots_[h] = static_cast<uint32_t>(pans_.size());
+  index = static_cast<uint16_t>(pans_.size() - 1);
+  return true;
 }
 
-uint32_t VoicePool::append(const AccordVoice* voices, int32_t n) {
-  if (n <= 0) return used_;
+size_t VoicePool::WideVoices::slotOf(uint32_t index) const {
+  const size_t mask = keys_.size() - 1;
+  size_t h = static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (keys_[h] != 0 && keys_[h] != index + 1) h = (h + 1) & mask;
+  return h;
+}
+
+const AccordVoice& VoicePool::WideVoices::find(uint32_t index) const { return values_[slotOf(index)]; }
+
+bool VoicePool::WideVoices::set(uint32_t index, const AccordVoice& voice) {
+  if ((used_ + 1) * 2 > keys_.size()) {
+    WideVoices grown;
+    const size_t size = keys_.empty() ? 16 : keys_.size() * 2;
+    if (!grown.keys_.assign(size, 0) || !grown.values_.assign(size, AccordVoice{})) return false;
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] == 0) continue;
+      const size_t h = grown.slotOf(keys_[i] - 1);
+      grown.keys_[h] = keys_[i];
+      grown.values_[h] = values_[i];
+    }
+    grown.used_ = used_;
+    *this = std::move(grown);
+  }
+  const size_t h = slotOf(index);
+  if (keys_[h] == 0) {
+    keys_[h] = index + 1;
+    ++used_;
+  }
+  values_[h] = voice;
+  return true;
+}
+
+bool VoicePool::append(const AccordVoice* voices, int32_t n, uint32_t& first) {
+  first = used_;
+  if (n <= 0) return true;
   const uint32_t count = static_cast<uint32_t>(n);
-  if ((used_ & (kBlockSize - 1)) + count > kBlockSize) used_ = (used_ | (kBlockSize - 1)) + 1;
-  const uint32_t last = (used_ + count - 1) >> kBlockShift;
-  while (blocks_.size() <= last) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
-  const uint32_t first = used_;
-  Packed* out = slot(first);
+  uint32_t start = used_;
+  if ((start & (kBlockSize - 1)) + count > kBlockSize) start = (start | (kBlockSize - 1)) + 1;
+  const uint32_t last = (start + count - 1) >> kBlockShift;
+  while (blocks_.size() <= last)
+    if (!blocks_.add()) return false;
+  Packed* out = slot(start);
   for (uint32_t k = 0; k < count; ++k) {
     const AccordVoice& v = voices[k];
     if (v.silent) {
       out[k] = Packed{0, kSilent};
       continue;
     }
-    const uint16_t pan = v.note >= INT16_MIN && v.note <= INT16_MAX ? panIndex(v.pan) : kWide;
+    uint16_t pan = kWide;
+    if (v.note >= INT16_MIN && v.note <= INT16_MAX && !panIndex(v.pan, pan)) return false;
     out[k] = Packed{static_cast<int16_t>(pan == kWide ? 0 : v.note), pan};
-    if (pan == kWide) wide_[first + k] = AccordVoice{.pan = v.pan, .note = v.note};
+    if (pan == kWide && !wide_.set(start + k, AccordVoice{.pan = v.pan, .note = v.note})) return false;
   }
-  used_ += count;
-  return first;
+  first = start;
+  used_ = start + count;
+  return true;
 }
 
 void VoicePool::unpack(uint32_t first, int32_t n, AccordVoice* out) const {
   for (int32_t k = 0; k < n; ++k) out[k] = get(first + static_cast<uint32_t>(k));
 }
 
-void VoicePool::setNote(uint32_t index, int32_t note) {
+bool VoicePool::setNote(uint32_t index, int32_t note) {
   Packed* p = slot(index);
-  if (p->pan == kSilent) return;
+  if (p->pan == kSilent) return true;
   if (p->pan != kWide && note >= INT16_MIN && note <= INT16_MAX) {
     p->note = static_cast<int16_t>(note);
-    return;
+    return true;
   }
   AccordVoice v = get(index);
   v.note = note;
+  if (!wide_.set(index, v)) return false;
   p->pan = kWide;
   p->note = 0;
-  wide_[index] = v;
+  return true;
 }
 
 void VoicePool::clear() {
@@ -198,15 +270,16 @@ void VoicePool::clear() {
   wide_.clear();
 }
 
-void AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* lineVoices) {
+bool AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* lineVoices) {
   AccordLine copy = line;
-  copy.first_voice = voices.append(lineVoices, line.voice_count);
+  if (!voices.append(lineVoices, line.voice_count, copy.first_voice)) return false;
   if (static_cast<size_t>(line_count) < lines.size()) {
     lines[line_count] = copy;
-  } else {
-    lines.push_back(copy);
+  } else if (!lines.push_back(copy)) {
+    return false;
   }
   ++line_count;
+  return true;
 }
 
 bool AccordsDocument::eraseLine(int32_t index) {
@@ -218,6 +291,28 @@ bool AccordsDocument::eraseLine(int32_t index) {
 }
 
 namespace {
+
+// Text that grows in pieces for the reader; a piece whose memory is refused marks the document
+// as out of memory.
+class TextUnits {
+ public:
+  explicit TextUnits(int32_t& errorBits) : errorBits_(errorBits) {}
+  void append(const char16_t* b, const char16_t* e) {
+    if (!units_.append(b, static_cast<size_t>(e - b))) errorBits_ |= kAccordsOutOfMemory;
+  }
+  void assign(const char16_t* b, const char16_t* e) {
+    units_.clear();
+    append(b, e);
+  }
+  const char16_t* data() const { return units_.data(); }
+  size_t size() const { return units_.size(); }
+  bool empty() const { return units_.empty(); }
+  void clear() { units_.clear(); }
+
+ private:
+  RawArray<char16_t> units_;
+  int32_t& errorBits_;
+};
 
 // Splits the text into lines as it arrives in pieces and parses each line once it is whole.
 // Lines end at each CR; the unit after a CR is skipped whatever it is; the text ends only with
@@ -284,6 +379,7 @@ class AccordsParser {
   }
 
   void onLine(const char16_t* b, const char16_t* e) {
+    if (failed()) return;  // a line whose text could not be kept whole
     const size_t index = lines_++;
     if (index < 4) {
       header_[index].assign(b, e);
@@ -292,7 +388,7 @@ class AccordsParser {
     }
     if (index == 4) takeHeader();
     parseAccordLine(LineSpan{b, e}, work_, workVoices_);
-    doc_.appendLine(work_, workVoices_);
+    if (!doc_.appendLine(work_, workVoices_)) fail(kAccordsOutOfMemory);
   }
 
   void checkFirstLine(const char16_t* b, const char16_t* e) {
@@ -312,9 +408,9 @@ class AccordsParser {
     doc_.header_text.clear();
     for (size_t i = 0; i < 4; ++i) {
       if (i) doc_.header_text += u"\r\n";
-      doc_.header_text += header_[i];
+      doc_.header_text.append(header_[i].data(), header_[i].size());
     }
-    doc_.Commentary = header_[1];
+    doc_.Commentary.assign(header_[1].data(), header_[1].size());
     // The key words are skipped unread, so the generator's keys read the same.
     textnum::Scanner s{header_[2].data(), header_[2].data() + header_[2].size()};
     const char16_t* wb;
@@ -332,20 +428,31 @@ class AccordsParser {
   bool lineOpen_ = false;
   bool skip_ = false;
   size_t lines_ = 0;
-  std::u16string carry_;
-  std::u16string header_[4];
+  TextUnits carry_{doc_.error_bits};
+  TextUnits header_[4] = {TextUnits(doc_.error_bits), TextUnits(doc_.error_bits), TextUnits(doc_.error_bits),
+                          TextUnits(doc_.error_bits)};
   AccordLine work_ = makeEmptyAccordLine();
   AccordVoice workVoices_[kMaxAccordVoices] = {};
 };
 
 constexpr size_t kBlockUnits = 1u << 19;  // 1 MiB of text
 
+struct FreeUnits {
+  void operator()(char16_t* p) const { tonvera::MIDIFree(p); }
+};
+using UnitBlock = std::unique_ptr<char16_t[], FreeUnits>;
+UnitBlock allocateUnits(size_t n) { return UnitBlock(static_cast<char16_t*>(tonvera::MIDIAllocate(n * 2))); }
+
 }  // namespace
 
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size) {
   AccordsParser parser(document);
   const size_t units = size / 2;
-  std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
+  UnitBlock block = allocateUnits(std::min(kBlockUnits, units) + 1);
+  if (!block) {
+    document.error_bits = kAccordsOutOfMemory;
+    return false;
+  }
   for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
     const size_t n = std::min(kBlockUnits, units - at);
     for (size_t i = 0; i < n; ++i)
@@ -357,7 +464,11 @@ bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t s
 
 bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units) {
   AccordsParser parser(document);
-  std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
+  UnitBlock block = allocateUnits(std::min(kBlockUnits, units) + 1);
+  if (!block) {
+    document.error_bits = kAccordsOutOfMemory;
+    return false;
+  }
   for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
     const size_t n = std::min(kBlockUnits, units - at);
     std::copy(text + at, text + at + n, block.get());
@@ -376,7 +487,11 @@ bool readAccordsDocument(AccordsDocument& document, const std::u16string& path) 
   struct stat st {};
   if (file && ::fstat(fileno(file.get()), &st) == 0 && st.st_size > 0) size = static_cast<uint64_t>(st.st_size);
   // The file is read whole even after a failed check, so that a short read is what is reported.
-  std::unique_ptr<char16_t[]> block(new char16_t[std::min<uint64_t>(kBlockUnits, size / 2 + 1)]);
+  UnitBlock block = allocateUnits(static_cast<size_t>(std::min<uint64_t>(kBlockUnits, size / 2 + 1)));
+  if (!block) {
+    document.error_bits = kAccordsOutOfMemory;
+    return false;
+  }
   uint64_t done = 0;
   while (done < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockUnits * 2, size - done));
@@ -398,45 +513,70 @@ bool readAccordsDocument(AccordsDocument& document, const std::u16string& path) 
 
 namespace {
 
-// UTF-16 text formatted into one reused block, handed to `flush` each time it fills.
+// UTF-16 text formatted into one reused block, handed to `flush` each time it fills. Its memory
+// comes from the MIDI library's allocator; once that is refused, room() gives null.
 class UnitSink {
  public:
   using Flush = bool (*)(void* context, const char16_t* units, size_t n);
-  UnitSink(Flush flush, void* context)
-      : buf_(new char16_t[kBlockUnits]), capacity_(kBlockUnits), flush_(flush), context_(context) {}
+  UnitSink(Flush flush, void* context) : buf_(allocateUnits(kBlockUnits)), flush_(flush), context_(context) {
+    capacity_ = buf_ ? kBlockUnits : 0;
+    refused_ = !buf_;
+  }
 
   // Room for n more units at the returned position; advance() then tells how many were used.
+  // Null when the memory for it is refused.
   char16_t* room(size_t n) {
     if (capacity_ - used_ < n) {
       flush();
       if (capacity_ < n) {
-        buf_.reset(new char16_t[n]);
-        capacity_ = n;
+        buf_ = allocateUnits(n);
+        capacity_ = buf_ ? n : 0;
+        refused_ = refused_ || !buf_;
       }
+      if (refused_) return nullptr;
     }
     return buf_.get() + used_;
   }
   void advance(char16_t* end) { used_ = static_cast<size_t>(end - buf_.get()); }
-  void put(const char16_t* text, size_t n) {
+  [[nodiscard]] bool put(const char16_t* text, size_t n) {
     char16_t* p = room(n);
+    if (!p) return false;
     std::memcpy(p, text, n * sizeof(char16_t));
     advance(p + n);
+    return true;
   }
   bool flush() {
     if (used_ && ok_) ok_ = flush_(context_, buf_.get(), used_);
     used_ = 0;
     return ok_;
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return ok_ && !refused_; }
+  // True once memory was refused.
+  bool refused() const { return refused_; }
+  // Marks the text as incomplete for want of memory.
+  bool refuse() {
+    refused_ = true;
+    return false;
+  }
 
  private:
-  std::unique_ptr<char16_t[]> buf_;  // not cleared: only what is formatted is touched
-  size_t capacity_;
+  UnitBlock buf_;  // not cleared: only what is formatted is touched
+  size_t capacity_ = 0;
   size_t used_ = 0;
   bool ok_ = true;
+  bool refused_ = false;
   Flush flush_;
   void* context_;
 };
+
+// Appends the fixed text of `value` to `out`; false when memory is refused.
+bool appendFixedUnits(RawArray<char16_t>& out, double value, int32_t digits, bool showSign, RawArray<char>& scratch) {
+  if (!scratch.reserve(textnum::fixedTextCapacity(digits))) return false;
+  const size_t n = textnum::formatFixed(scratch.data(), textnum::fixedTextCapacity(digits), value, digits, showSign);
+  if (!out.reserve(out.size() + n)) return false;
+  for (size_t i = 0; i < n; ++i) (void)out.push_back(static_cast<char16_t>(scratch[i]));
+  return true;
+}
 
 // The digits of 0 .. 999, three units each, and their counts.
 struct SmallNumbers {
@@ -474,29 +614,35 @@ inline char16_t* putText(char16_t* p, const char16_t (&text)[N]) {
 // The text of each distinct pan of the document, made on first use.
 class PanTexts {
  public:
-  PanTexts(const VoicePool& pool, int32_t digits) : pool_(pool), digits_(digits), at_(pool.pans().size(), kNone) {}
-  void text(uint16_t index, const char16_t*& text, size_t& length) {
-    if (at_[index] == kNone) {
-      at_[index] = static_cast<uint32_t>(starts_.size());
-      std::u16string t;
-      textnum::appendFixed(t, pool_.pans()[index], digits_, true);
-      starts_.push_back(static_cast<uint32_t>(texts_.size()));
-      lengths_.push_back(static_cast<uint32_t>(t.size()));
-      texts_ += t;
+  PanTexts(const VoicePool& pool, int32_t digits) : pool_(pool), digits_(digits) {
+    ok_ = at_.assign(pool.pans().size(), Span{kNone, 0});
+  }
+  bool ok() const { return ok_; }
+  // False when memory is refused.
+  [[nodiscard]] bool text(uint16_t index, const char16_t*& text, size_t& length) {
+    Span& at = at_[index];
+    if (at.start == kNone) {
+      const size_t start = texts_.size();
+      if (!appendFixedUnits(texts_, pool_.pans()[index], digits_, true, scratch_)) return false;
+      at = Span{static_cast<uint32_t>(start), static_cast<uint32_t>(texts_.size() - start)};
     }
-    const uint32_t k = at_[index];
-    text = texts_.data() + starts_[k];
-    length = lengths_[k];
+    text = texts_.data() + at.start;
+    length = at.length;
+    return true;
   }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  struct Span {
+    uint32_t start;
+    uint32_t length;
+  };
   const VoicePool& pool_;
   int32_t digits_;
-  std::vector<uint32_t> at_;
-  std::vector<uint32_t> starts_;
-  std::vector<uint32_t> lengths_;
-  std::u16string texts_;
+  bool ok_;
+  RawArray<Span> at_;
+  RawArray<char16_t> texts_;
+  RawArray<char> scratch_;
 };
 
 // A voice's text in two fixed-size pieces, for the common short forms: the blanks and the note
@@ -513,9 +659,10 @@ struct VoicePieces {
     uint8_t length;  // 0: not made yet; kPanUnits: too long for the fixed copy
   };
   Note notes[kNoteHigh - kNoteLow + 1];
-  std::vector<Pan> pans;
+  RawArray<Pan> pans;
+  bool ok;
 
-  explicit VoicePieces(size_t panCount) : pans(panCount, Pan{{}, 0}) {
+  explicit VoicePieces(size_t panCount) : ok(pans.assign(panCount, Pan{{}, 0})) {
     for (int n = kNoteLow; n <= kNoteHigh; ++n) {
       Note& e = notes[n - kNoteLow];
       std::fill(std::begin(e.text), std::end(e.text), u' ');
@@ -529,30 +676,40 @@ struct VoicePieces {
 bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_digits, bool add_number,
                 int32_t comment_mode) {
   {
-    std::u16string head;
-    head.push_back(0xFEFF);
-    head += u"Dichotic_Accords_File_Format_Version 0  Commentary:\r\n";
+    static constexpr char16_t kFirst[] = u"\uFEFFDichotic_Accords_File_Format_Version 0  Commentary:\r\n";
+    if (!sink.put(kFirst, std::size(kFirst) - 1)) return false;
     // A line break inside the commentary would split the file's header.
-    for (char16_t c : document.Commentary) head.push_back(c == u'\r' || c == u'\n' || c == 0 ? u' ' : c);
-    head += u"\r\nTransposition ";
-    textnum::appendInt(head, document.Transposition);
-    head += u"  Chain_Speed ";
-    textnum::appendFixed(head, document.Chain_Speed, 3, false);
-    head += u"  Dont_Change_GM_Instrument ";
-    textnum::appendInt(head, document.Dont_Change_GM_Instrument);
-    head += u"  Instrument_Number ";
-    textnum::appendInt(head, document.Instrument_Number);
-    head += u"\r\nInstrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan\r\n";
-    sink.put(head.data(), head.size());
+    const std::u16string& commentary = document.Commentary;
+    char16_t* p = sink.room(commentary.size() + 128);
+    if (!p) return false;
+    for (char16_t c : commentary) *p++ = c == u'\r' || c == u'\n' || c == 0 ? u' ' : c;
+    p = putText(p, u"\r\nTransposition ");
+    p = putInt(p, document.Transposition);
+    p = putText(p, u"  Chain_Speed ");
+    char speed[textnum::fixedTextCapacity(3)];
+    const size_t speedLength = textnum::formatFixed(speed, sizeof speed, document.Chain_Speed, 3, false);
+    sink.advance(p);
+    p = sink.room(speedLength + 128);
+    if (!p) return false;
+    for (size_t i = 0; i < speedLength; ++i) *p++ = static_cast<char16_t>(speed[i]);
+    p = putText(p, u"  Dont_Change_GM_Instrument ");
+    p = putInt(p, document.Dont_Change_GM_Instrument);
+    p = putText(p, u"  Instrument_Number ");
+    p = putInt(p, document.Instrument_Number);
+    p = putText(p, u"\r\nInstrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan\r\n");
+    sink.advance(p);
   }
   const VoicePool& pool = document.voices;
   PanTexts panTexts(pool, pan_digits);
   VoicePieces pieces(pool.pans().size());
-  std::u16string wideText;
+  if (!panTexts.ok() || !pieces.ok) return sink.refuse();
+  RawArray<char16_t> wideText;
+  RawArray<char> scratch;
   for (int32_t i = 0; i < document.line_count; ++i) {
     if (!sink.ok()) return false;
     const AccordLine& line = document.lines[i];
     char16_t* p = sink.room(192);  // the numbers of the line, or its end without voices
+    if (!p) return false;
     p = putInt(p, line.instrument);
     *p++ = u'\t';
     p = putInt(p, line.duration);
@@ -570,6 +727,7 @@ bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_dig
         const VoicePool::Packed voice = v[k];
         if (voice.pan == VoicePool::kSilent) {
           p = sink.room(2);
+          if (!p) return false;
           p = putText(p, u" X");
           sink.advance(p);
           continue;
@@ -580,7 +738,7 @@ bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_dig
           if (pan.length == 0) {
             const char16_t* text;
             size_t length;
-            panTexts.text(voice.pan, text, length);
+            if (!panTexts.text(voice.pan, text, length)) return sink.refuse();
             if (length < VoicePieces::kPanUnits) {
               pan.text[0] = u' ';
               std::copy(text, text + length, pan.text + 1);
@@ -592,6 +750,7 @@ bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_dig
           if (pan.length < VoicePieces::kPanUnits) {
             const VoicePieces::Note& note = pieces.notes[voice.note - VoicePieces::kNoteLow];
             p = sink.room(sizeof note.text / 2 + VoicePieces::kPanUnits);
+            if (!p) return false;
             std::memcpy(p, note.text, sizeof note.text);
             p += note.length;
             std::memcpy(p, pan.text, sizeof pan.text);
@@ -606,13 +765,14 @@ bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_dig
           const AccordVoice& w = pool.wide(line.first_voice + static_cast<uint32_t>(k));
           note = w.note;
           wideText.clear();
-          textnum::appendFixed(wideText, w.pan, pan_digits, true);
+          if (!appendFixedUnits(wideText, w.pan, pan_digits, true, scratch)) return sink.refuse();
           panText = wideText.data();
           panLength = wideText.size();
-        } else {
-          panTexts.text(voice.pan, panText, panLength);
+        } else if (!panTexts.text(voice.pan, panText, panLength)) {
+          return sink.refuse();
         }
         p = sink.room(panLength + 24);
+        if (!p) return false;
         p = (note >= 0 && note <= 9) ? putText(p, u"   ") : putText(p, u"  ");
         p = putInt(p, note);
         *p++ = u' ';
@@ -620,6 +780,7 @@ bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_dig
         sink.advance(p + panLength);
       }
       p = sink.room(64);
+      if (!p) return false;
     }
     if (add_number) {
       p = putText(p, u" ;");
@@ -646,7 +807,7 @@ bool appendToString(void* context, const char16_t* units, size_t n) {
 
 struct FileTarget {
   platform::FileReplacement file;
-  std::vector<uint8_t> bytes;  // the swapped bytes on a big-endian machine
+  RawArray<uint8_t> bytes;  // the swapped bytes on a big-endian machine
 };
 
 bool writeToFile(void* context, const char16_t* units, size_t n) {
@@ -654,7 +815,7 @@ bool writeToFile(void* context, const char16_t* units, size_t n) {
   if constexpr (std::endian::native == std::endian::little) {
     return target.file.write(units, n * sizeof(char16_t));
   } else {
-    target.bytes.resize(n * 2);
+    if (!target.bytes.assign(n * 2, 0)) return false;
     for (size_t i = 0; i < n; ++i) {
       target.bytes[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
       target.bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
@@ -665,10 +826,10 @@ bool writeToFile(void* context, const char16_t* units, size_t n) {
 
 }  // namespace
 
-void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits, bool add_number,
+bool formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits, bool add_number,
                            int32_t comment_mode) {
   UnitSink sink(appendToString, &out);
-  formatInto(sink, document, pan_digits, add_number, comment_mode);
+  return formatInto(sink, document, pan_digits, add_number, comment_mode) || !sink.refused();
 }
 
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
@@ -676,6 +837,10 @@ bool writeAccordsDocument(const AccordsDocument& document, const std::u16string&
   FileTarget target;
   if (!target.file.open(path)) return false;
   UnitSink sink(writeToFile, &target);
-  if (!formatInto(sink, document, pan_digits, add_number, comment_mode)) return false;
+  if (!formatInto(sink, document, pan_digits, add_number, comment_mode)) {
+    target.file.abandon();
+    if (sink.refused()) errno = ENOMEM;
+    return false;
+  }
   return target.file.commit();
 }

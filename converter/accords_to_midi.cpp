@@ -1,14 +1,18 @@
 #include "converter/accords_to_midi.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 
-#include "base/dual_string.h"
 #include "converter/console.h"
+#include "converter/raw_array.h"
 #include "converter/text_numbers.h"
 #include "midi/midi_multitrack.h"
 #include "midi/midi_utilities.h"
+#include "platform/core/text_codec.h"
 
 using tonvera::MIDITimedDataMsg;
 
@@ -51,9 +55,19 @@ struct Conversion {
     mark(ev.GetTime());
     if (!trackOf(channel)->PutEvent(ev)) stored = false;
   }
-  void putText(int channel, uint32_t time, int type, const std::string& text) {
+  // `text` ends with a zero byte after its `length` bytes.
+  void putText(int channel, uint32_t time, int type, const char* text, size_t length) {
     mark(time);
-    if (!trackOf(channel)->PutTextEvent(time, type, text.c_str(), static_cast<int32_t>(text.size()))) stored = false;
+    if (!trackOf(channel)->PutTextEvent(time, type, text, static_cast<int32_t>(length))) stored = false;
+  }
+  // The UTF-8 text of `units` as a text event; false when its memory is refused.
+  [[nodiscard]] bool putWideText(int channel, uint32_t time, int type, const std::u16string& units) {
+    RawArray<char> text;
+    if (!text.reserve(units.size() * platform::kUtf8UnitsPerUnit + 1)) return false;
+    const size_t length = platform::encodeUtf8(units.data(), units.size(), text.data());
+    text[length] = 0;
+    putText(channel, time, type, text.data(), length);
+    return true;
   }
 };
 
@@ -62,15 +76,18 @@ struct Conversion {
 uint32_t clockOf(int64_t time) { return static_cast<uint32_t>(std::min<int64_t>(time, UINT32_MAX)); }
 
 // The lyric of a line: its number and comment as the options join them; the same for every
-// channel of the line.
-void lyricText(std::string& text, int32_t number, const AccordLine& line, int32_t anum, int32_t acomm) {
-  text.clear();
-  if (anum) textnum::appendInt(text, number);
+// channel of the line. At most the 11 characters of a number, a blank and 15 UTF-16 units.
+constexpr size_t kLyricBytes = 12 + kAccordCommentUnits * platform::kUtf8UnitsPerUnit;
+size_t lyricText(char (&text)[kLyricBytes], int32_t number, const AccordLine& line, int32_t anum, int32_t acomm) {
+  char* p = text;
+  if (anum) p = std::to_chars(p, text + kLyricBytes, number).ptr;
   const size_t commentLength = accordCommentLength(line);
   if (acomm == 1 || acomm == 2) {
-    if (acomm == 1 && !text.empty()) text.push_back(' ');
-    if (commentLength) text += wideToAnsi(line.comment, static_cast<int32_t>(commentLength));
+    if (acomm == 1 && p != text) *p++ = ' ';
+    p += platform::encodeUtf8(line.comment, commentLength, p);
   }
+  *p = 0;
+  return static_cast<size_t>(p - text);
 }
 
 }  // namespace
@@ -89,12 +106,9 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
   const int32_t division = divisionForTick(tick_ms);
   multitrack->clocks_per_beat = division;
 
-  if (head)
-    conv.putText(-1, 0, tonvera::META_SEQUENCER_SPECIFIC,
-                 wideToAnsi(document.header_text.c_str(), static_cast<int32_t>(document.header_text.size())));
-  if (!document.Commentary.empty())
-    conv.putText(-1, 0, tonvera::META_TRACK_NAME,
-                 wideToAnsi(document.Commentary.c_str(), static_cast<int32_t>(document.Commentary.size())));
+  if (head && !conv.putWideText(-1, 0, tonvera::META_SEQUENCER_SPECIFIC, document.header_text)) return false;
+  if (!document.Commentary.empty() && !conv.putWideText(-1, 0, tonvera::META_TRACK_NAME, document.Commentary))
+    return false;
   conv.ev.SetTempo(1000000);
   conv.ev.SetTime(0);
   conv.put(-1);
@@ -109,7 +123,7 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
   if (pan_digits == 0) {
     static const char* const kNames[3] = {"Left", "Centre", "Right"};
     for (int c = 0; c < 3; ++c) {
-      conv.putText(c, 0, tonvera::META_TRACK_NAME, kNames[c]);
+      conv.putText(c, 0, tonvera::META_TRACK_NAME, kNames[c], std::strlen(kNames[c]));
       channelPans[c] = c - 1.0;
       conv.ev.SetPan(static_cast<uint8_t>(c), channelPans[c]);
       conv.ev.SetTime(0);
@@ -121,8 +135,9 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
   int64_t time = 0;
   const bool lyrics = anum != 0 || acomm != 0;
   bool lastWasPause = false;
-  std::vector<uint8_t> sent;
-  std::string lyric;
+  bool sent[kMaxAccordVoices];
+  char lyric[kLyricBytes];
+  size_t lyricLength = 0;
   AccordVoice voices[kMaxAccordVoices];
   for (int32_t pass = 0; pass < rep && conv.stored; ++pass) {
     for (int32_t j = 0; j < document.line_count && conv.stored; ++j) {
@@ -136,7 +151,7 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
       uint32_t busy = 1u << 9;
       uint32_t lyricDone = 0;
       document.unpackVoices(line, voices);
-      sent.assign(static_cast<size_t>(std::max(line.voice_count, 0)), 0);
+      std::fill(sent, sent + std::max(line.voice_count, 0), false);
       for (int32_t k = 0; k < line.voice_count; ++k) {
         AccordVoice& voice = voices[k];
         if (voice.silent) continue;
@@ -183,11 +198,11 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
         voice.channel = c;
         conv.ev.SetNoteOn(static_cast<uint8_t>(c), dataByte(key), dataByte(line.volume));
         conv.put(c);
-        sent[k] = 1;
+        sent[k] = true;
         if (lyrics && !(lyricDone >> c & 1)) {
-          if (lyricDone == 0) lyricText(lyric, j + 1, line, anum, acomm);
+          if (lyricDone == 0) lyricLength = lyricText(lyric, j + 1, line, anum, acomm);
           lyricDone |= 1u << c;
-          conv.putText(c, clockOf(time), 5, lyric);
+          conv.putText(c, clockOf(time), 5, lyric, lyricLength);
         }
       }
       time += ticks;
@@ -209,7 +224,13 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
   }
   // Music that lost an event is not reported as converted.
   if (!conv.stored) return false;
-  consoleNarrow("Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(&conv.timeline)) +
-                "\n");
+  // The line is put together without allocating: the seconds take at most 13 characters.
+  static constexpr std::string_view kDuration = "Music duration in sec = ";
+  const std::string seconds = textnum::general(tonvera::GetMultiTrackDurationSeconds(&conv.timeline));
+  char text[kDuration.size() + 32];
+  char* p = std::copy(kDuration.begin(), kDuration.end(), text);
+  p = std::copy_n(seconds.data(), std::min<size_t>(seconds.size(), 30), p);
+  *p++ = '\n';
+  consoleNarrow(std::string_view(text, static_cast<size_t>(p - text)));
   return true;
 }

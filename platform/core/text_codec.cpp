@@ -42,22 +42,23 @@ std::size_t validSequence(const unsigned char* p, std::size_t left, char32_t& cp
   return len;
 }
 
-void put(std::string& out, char32_t cp) {
+char* put(char* out, char32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 }  // namespace
@@ -88,28 +89,34 @@ std::u16string decodeUtf8(const char* bytes, std::size_t length) {
   return out;
 }
 
-std::string encodeUtf8(const char16_t* units, std::size_t length) {
-  std::string out;
-  if (units == nullptr || length == 0) return out;
-  out.reserve(length);
+std::size_t encodeUtf8(const char16_t* units, std::size_t length, char* out) {
+  char* const start = out;
   std::size_t i = 0;
   while (i < length) {
     const char16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
-      put(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+      out = put(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
       i += 2;
       continue;
     }
     if (u >= 0xDC80 && u <= 0xDCFF) {
-      out.push_back(static_cast<char>(u - kEscapeBase));  // an escaped byte
+      *out++ = static_cast<char>(u - kEscapeBase);  // an escaped byte
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      put(out, 0xFFFD);  // lone surrogate: no UTF-8 form
+      out = put(out, 0xFFFD);  // lone surrogate: no UTF-8 form
     } else {
-      put(out, u);
+      out = put(out, u);
     }
     ++i;
   }
+  return static_cast<std::size_t>(out - start);
+}
+
+std::string encodeUtf8(const char16_t* units, std::size_t length) {
+  std::string out;
+  if (units == nullptr || length == 0) return out;
+  out.resize(length * kUtf8UnitsPerUnit);
+  out.resize(encodeUtf8(units, length, out.data()));
   return out;
 }
 

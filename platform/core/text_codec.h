@@ -22,5 +22,8 @@ std::string encodeUtf8(const char16_t* units, std::size_t length);
 inline std::string encodeUtf8(const std::u16string& text) {
   return encodeUtf8(text.data(), text.size());
 }
+// The same into out[0 .. kUtf8UnitsPerUnit * length), without allocating; the bytes written.
+constexpr std::size_t kUtf8UnitsPerUnit = 3;
+std::size_t encodeUtf8(const char16_t* units, std::size_t length, char* out);
 
 }  // namespace platform

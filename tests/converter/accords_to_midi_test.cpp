@@ -29,7 +29,7 @@ void addLine(AccordsDocument& doc, std::vector<Voice> voices, int duration = 500
   std::vector<AccordVoice> v;
   for (const Voice& x : voices)
     v.push_back(AccordVoice{.pan = x.pan, .note = x.note, .silent = int16_t(x.silent ? 1 : 0), .channel = -1});
-  doc.appendLine(line, v.data());
+  EXPECT_TRUE(doc.appendLine(line, v.data()));
 }
 
 struct Options {
