@@ -10,15 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/message.h"
+#include "converter/accords_document.h"
 #include "converter/converter_options.h"
 #include "converter/jobs.h"
 #include "midi/midi_memory.h"
@@ -290,6 +293,113 @@ class Sweep {
   CommandLine commandLine_;
   bool parsed_ = false;
 };
+
+// Lines of three voices: a pan of its own for each line (the pan table grows past its first
+// slots), a note beyond 16 bits (kept whole aside) and a rest.
+bool buildDocument(AccordsDocument& doc) {
+  for (int i = 0; i < 40; ++i) {
+    AccordLine line = makeEmptyAccordLine();
+    line.duration = 100 + i;
+    line.tempo_bps = 1000;
+    line.voice_count = 3;
+    line.volume = 64;
+    setAccordComment(line, u"c", 1);
+    const AccordVoice voices[3] = {{.pan = i / 40.0, .note = i}, {.pan = -0.5, .note = 40000 + i}, {.silent = 1}};
+    if (!doc.appendLine(line, voices)) return false;
+  }
+  return doc.voices.setNote(doc.lines[0].first_voice, 50000) && doc.voices.addToNote(doc.lines[1].first_voice, -70000);
+}
+
+std::u16string textOf(const AccordsDocument& doc) {
+  std::u16string text;
+  EXPECT_TRUE(formatAccordsDocument(doc, text, 3, true, 1));
+  return text;
+}
+
+TEST(DocumentAllocation, ARefusedStoreSaysSoAndKeepsWhatWasStoredBefore) {
+  AccordsDocument full;
+  tonvera::MIDIAllocationCountFrom(0);
+  ASSERT_TRUE(buildDocument(full));
+  const uint64_t count = tonvera::MIDIAllocationCountStop();
+  const std::u16string clean = textOf(full);
+  for (uint64_t n = 1; n <= count; ++n) {
+    AccordsDocument doc;
+    tonvera::MIDIAllocationCountFrom(n);
+    const bool built = buildDocument(doc);
+    tonvera::MIDIAllocationCountStop();
+    if (built) {
+      EXPECT_EQ(textOf(doc), clean) << "allocation " << n;
+      continue;
+    }
+    // The lines stored before the refusal read as they were given.
+    for (int32_t i = 0; i < doc.line_count && i < 40; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const AccordVoice got = doc.voiceAt(doc.lines[i], k), want = full.voiceAt(full.lines[i], k);
+        // The first two lines' first notes are changed last.
+        if (i > 1 || k > 0) {
+          EXPECT_EQ(got.note, want.note) << "allocation " << n << " line " << i;
+        }
+        EXPECT_EQ(got.pan, want.pan) << "allocation " << n << " line " << i;
+      }
+  }
+}
+
+// The header's texts are standard strings, whose refusal is a std::bad_alloc (the job catches
+// it); every other refusal is a result.
+TEST(DocumentAllocation, ReadingTellsARefusalFromSuccess) {
+  AccordsDocument full;
+  ASSERT_TRUE(buildDocument(full));
+  const std::u16string text = textOf(full);
+  for (uint64_t n = 1;; ++n) {
+    AccordsDocument doc;
+    bool read = false, thrown = false;
+    tonvera::MIDIAllocationCountFrom(n);
+    try {
+      read = parseAccordsUnits(doc, text.data(), text.size());
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    const uint64_t counted = tonvera::MIDIAllocationCountStop();
+    if (read) {
+      EXPECT_EQ(textOf(doc), text) << "allocation " << n;
+    } else if (!thrown) {
+      EXPECT_EQ(doc.error_bits, kAccordsOutOfMemory) << "allocation " << n;
+    }
+    if (n > counted) break;  // past the last allocation: the run was clean
+  }
+}
+
+TEST(DocumentAllocation, ARefusedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  AccordsDocument full;
+  ASSERT_TRUE(buildDocument(full));
+  const std::string folder = makeFolder();
+  const std::string path = folder + "/doc.daccords";
+  const std::u16string wide(path.begin(), path.end());
+  ASSERT_TRUE(writeAccordsDocument(full, wide, 3, true, 1));
+  const std::string clean = readFile(path);
+  for (uint64_t n = 1;; ++n) {
+    writeFile(path, "old");
+    bool written = false, thrown = false;
+    errno = 0;
+    tonvera::MIDIAllocationCountFrom(n);
+    try {
+      written = writeAccordsDocument(full, wide, 3, true, 1);
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    const int error = errno;
+    const uint64_t counted = tonvera::MIDIAllocationCountStop();
+    const Files files = listFolder(folder);
+    EXPECT_EQ(files.size(), 1u) << "allocation " << n;
+    EXPECT_EQ(files.begin()->second, written ? clean : "old") << "allocation " << n;
+    if (!written && !thrown) {
+      EXPECT_EQ(error, ENOMEM) << "allocation " << n;
+    }
+    if (n > counted) break;
+  }
+  std::remove(path.c_str());
+  rmdir(folder.c_str());
+}
 
 class ConverterAllocation : public testing::TestWithParam<Case> {};
 
