@@ -162,6 +162,8 @@ struct Case {
   bool listing = false;  // the job's write is not reported
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Sweep {
  public:
   explicit Sweep(const Case& c) : case_(c), folder_(makeFolder()) {
