@@ -611,191 +611,192 @@ inline char16_t* putText(char16_t* p, const char16_t (&text)[N]) {
   return p + N - 1;
 }
 
-// The text of each distinct pan of the document, made on first use.
-class PanTexts {
+// The chain speed: three decimals, no sign.
+bool putSpeed(UnitSink& sink, double value) {
+  char text[textnum::fixedTextCapacity(3)];
+  const size_t length = textnum::formatFixed(text, sizeof text, value, 3, false);
+  char16_t* p = sink.room(length);
+  if (!p) return false;
+  for (size_t i = 0; i < length; ++i) *p++ = static_cast<char16_t>(text[i]);
+  sink.advance(p);
+  return true;
+}
+
+// The four header lines, the byte-order mark first.
+bool putHeader(UnitSink& sink, const AccordsDocument& document) {
+  static constexpr char16_t kFirst[] = u"\uFEFFDichotic_Accords_File_Format_Version 0  Commentary:\r\n";
+  if (!sink.put(kFirst, std::size(kFirst) - 1)) return false;
+  // A line break inside the commentary would split the file's header.
+  const std::u16string& commentary = document.Commentary;
+  char16_t* p = sink.room(commentary.size() + 64);
+  if (!p) return false;
+  for (char16_t c : commentary) *p++ = c == u'\r' || c == u'\n' || c == 0 ? u' ' : c;
+  p = putText(p, u"\r\nTransposition ");
+  p = putInt(p, document.Transposition);
+  p = putText(p, u"  Chain_Speed ");
+  sink.advance(p);
+  if (!putSpeed(sink, document.Chain_Speed)) return false;
+  p = sink.room(160);
+  if (!p) return false;
+  p = putText(p, u"  Dont_Change_GM_Instrument ");
+  p = putInt(p, document.Dont_Change_GM_Instrument);
+  p = putText(p, u"  Instrument_Number ");
+  p = putInt(p, document.Instrument_Number);
+  p = putText(p, u"\r\nInstrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan\r\n");
+  sink.advance(p);
+  return true;
+}
+
+// The voices of the lines as text, each "  note pan" (three blanks before a one-digit note).
+// The text of each distinct pan, its blank first, is made once on first use; it sits in a slot of
+// at least kPanUnits units, so that a short one and a note from the table of short notes are
+// copied in two pieces of fixed size.
+class VoiceFormatter {
  public:
-  PanTexts(const VoicePool& pool, int32_t digits) : pool_(pool), digits_(digits) {
-    ok_ = at_.assign(pool.pans().size(), Span{kNone, 0});
-  }
-  bool ok() const { return ok_; }
-  // False when memory is refused.
-  [[nodiscard]] bool text(uint16_t index, const char16_t*& text, size_t& length) {
-    Span& at = at_[index];
-    if (at.start == kNone) {
-      const size_t start = texts_.size();
-      if (!appendFixedUnits(texts_, pool_.pans()[index], digits_, true, scratch_)) return false;
-      at = Span{static_cast<uint32_t>(start), static_cast<uint32_t>(texts_.size() - start)};
-    }
-    text = texts_.data() + at.start;
-    length = at.length;
-    return true;
-  }
-
- private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Span {
-    uint32_t start;
-    uint32_t length;
-  };
-  const VoicePool& pool_;
-  int32_t digits_;
-  bool ok_;
-  RawArray<Span> at_;
-  RawArray<char16_t> texts_;
-  RawArray<char> scratch_;
-};
-
-// A voice's text in two fixed-size pieces, for the common short forms: the blanks and the note
-// for notes -128 .. 127, and the blank and the pan for pans of at most 15 units.
-struct VoicePieces {
-  static constexpr int kNoteLow = -128, kNoteHigh = 127;
-  static constexpr size_t kPanUnits = 16;
-  struct Note {
-    char16_t text[8];
-    uint8_t length;
-  };
-  struct Pan {
-    char16_t text[kPanUnits];
-    uint8_t length;  // 0: not made yet; kPanUnits: too long for the fixed copy
-  };
-  Note notes[kNoteHigh - kNoteLow + 1];
-  RawArray<Pan> pans;
-  bool ok;
-
-  explicit VoicePieces(size_t panCount) : ok(pans.assign(panCount, Pan{{}, 0})) {
+  VoiceFormatter(const VoicePool& pool, int32_t pan_digits) : pool_(pool), digits_(pan_digits) {
+    ok_ = pans_.assign(pool.pans().size(), PanText{kNone, 0});
     for (int n = kNoteLow; n <= kNoteHigh; ++n) {
-      Note& e = notes[n - kNoteLow];
+      Note& e = notes_[n - kNoteLow];
       std::fill(std::begin(e.text), std::end(e.text), u' ');
-      char16_t* p = e.text + (n >= 0 && n <= 9 ? 3 : 2);
+      char16_t* p = putNoteBlanks(e.text, n);
       p = putInt(p, n);
       e.length = static_cast<uint8_t>(p - e.text);
     }
   }
+  // False when memory for the texts was refused.
+  bool ok() const { return ok_; }
+
+  // The voices of `line`; false when the sink could not take them or memory was refused.
+  bool put(UnitSink& sink, const AccordLine& line) {
+    const VoicePool::Packed* v = pool_.packed(line.first_voice);
+    for (int32_t k = 0; k < line.voice_count; ++k)
+      if (!putVoice(sink, v[k], line.first_voice + static_cast<uint32_t>(k))) return false;
+    return true;
+  }
+
+ private:
+  static constexpr int kNoteLow = -128, kNoteHigh = 127;
+  static constexpr size_t kPanUnits = 16;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Note {
+    char16_t text[8];
+    uint8_t length;
+  };
+  struct PanText {
+    uint32_t start;  // in texts_; kNone until made
+    uint32_t length;
+  };
+
+  static char16_t* putNoteBlanks(char16_t* p, int32_t note) {
+    return note >= 0 && note <= 9 ? putText(p, u"   ") : putText(p, u"  ");
+  }
+
+  bool putVoice(UnitSink& sink, VoicePool::Packed voice, uint32_t index) {
+    if (voice.pan == VoicePool::kSilent) {
+      char16_t* p = sink.room(2);
+      if (!p) return false;
+      sink.advance(putText(p, u" X"));
+      return true;
+    }
+    if (voice.pan == VoicePool::kWide) {
+      const AccordVoice& w = pool_.wide(index);
+      wide_.clear();
+      if (!wide_.push_back(u' ') || !appendFixedUnits(wide_, w.pan, digits_, true, scratch_)) return sink.refuse();
+      return putVoiceText(sink, w.note, wide_.data(), wide_.size());
+    }
+    PanText& pan = pans_[voice.pan];
+    if (pan.start == kNone && !makePanText(voice.pan, pan)) return sink.refuse();
+    if (voice.note >= kNoteLow && voice.note <= kNoteHigh && pan.length <= kPanUnits) {
+      const Note& note = notes_[voice.note - kNoteLow];
+      char16_t* p = sink.room(std::size(note.text) + kPanUnits);
+      if (!p) return false;
+      std::memcpy(p, note.text, sizeof note.text);
+      p += note.length;
+      std::memcpy(p, texts_.data() + pan.start, kPanUnits * sizeof(char16_t));
+      sink.advance(p + pan.length);
+      return true;
+    }
+    return putVoiceText(sink, voice.note, texts_.data() + pan.start, pan.length);
+  }
+
+  // The blanks and the note, then the pan's text (its blank included).
+  static bool putVoiceText(UnitSink& sink, int32_t note, const char16_t* pan, size_t panLength) {
+    char16_t* p = sink.room(panLength + 24);
+    if (!p) return false;
+    p = putInt(putNoteBlanks(p, note), note);
+    std::memcpy(p, pan, panLength * sizeof(char16_t));
+    sink.advance(p + panLength);
+    return true;
+  }
+
+  bool makePanText(uint16_t index, PanText& pan) {
+    const size_t start = texts_.size();
+    if (!texts_.push_back(u' ') || !appendFixedUnits(texts_, pool_.pans()[index], digits_, true, scratch_)) {
+      return false;
+    }
+    const size_t length = texts_.size() - start;
+    // Room for the fixed-size copy of a short text.
+    while (texts_.size() < start + kPanUnits)
+      if (!texts_.push_back(u' ')) return false;
+    pan = PanText{static_cast<uint32_t>(start), static_cast<uint32_t>(length)};
+    return true;
+  }
+
+  const VoicePool& pool_;
+  int32_t digits_;
+  bool ok_;
+  Note notes_[kNoteHigh - kNoteLow + 1];
+  RawArray<PanText> pans_;
+  RawArray<char16_t> texts_;
+  RawArray<char16_t> wide_;
+  RawArray<char> scratch_;
 };
+
+// One accord line: its numbers, its voices, the number and comment the options ask for, CR LF.
+bool putLine(UnitSink& sink, VoiceFormatter& voices, const AccordLine& line, int32_t number, bool add_number,
+             int32_t comment_mode) {
+  char16_t* p = sink.room(192);  // the numbers of the line, or its end without voices
+  if (!p) return false;
+  p = putInt(p, line.instrument);
+  *p++ = u'\t';
+  p = putInt(p, line.duration);
+  *p++ = u'\t';
+  p = putInt(p, line.tempo_bps);
+  *p++ = u'\t';
+  p = putInt(p, line.voice_count);
+  if (line.voice_count > 0) {
+    *p++ = u'\t';
+    p = putInt(p, line.volume);
+    *p++ = u'\t';
+    sink.advance(p);
+    if (!voices.put(sink, line)) return false;
+    p = sink.room(64);
+    if (!p) return false;
+  }
+  if (add_number) {
+    p = putText(p, u" ;");
+    p = putInt(p, number);
+  }
+  const size_t commentLength = accordCommentLength(line);
+  if (commentLength > 0 && (comment_mode == 1 || comment_mode == 2)) {
+    p = comment_mode == 2 && !add_number ? putText(p, u" ;") : putText(p, u" ");
+    for (size_t c = 0; c < commentLength; ++c) {
+      const char16_t unit = line.comment[c];
+      *p++ = unit == u'\r' || unit == u'\n' ? u' ' : unit;
+    }
+  }
+  sink.advance(putText(p, u"\r\n"));
+  return true;
+}
 
 bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_digits, bool add_number,
                 int32_t comment_mode) {
-  {
-    static constexpr char16_t kFirst[] = u"\uFEFFDichotic_Accords_File_Format_Version 0  Commentary:\r\n";
-    if (!sink.put(kFirst, std::size(kFirst) - 1)) return false;
-    // A line break inside the commentary would split the file's header.
-    const std::u16string& commentary = document.Commentary;
-    char16_t* p = sink.room(commentary.size() + 128);
-    if (!p) return false;
-    for (char16_t c : commentary) *p++ = c == u'\r' || c == u'\n' || c == 0 ? u' ' : c;
-    p = putText(p, u"\r\nTransposition ");
-    p = putInt(p, document.Transposition);
-    p = putText(p, u"  Chain_Speed ");
-    char speed[textnum::fixedTextCapacity(3)];
-    const size_t speedLength = textnum::formatFixed(speed, sizeof speed, document.Chain_Speed, 3, false);
-    sink.advance(p);
-    p = sink.room(speedLength + 128);
-    if (!p) return false;
-    for (size_t i = 0; i < speedLength; ++i) *p++ = static_cast<char16_t>(speed[i]);
-    p = putText(p, u"  Dont_Change_GM_Instrument ");
-    p = putInt(p, document.Dont_Change_GM_Instrument);
-    p = putText(p, u"  Instrument_Number ");
-    p = putInt(p, document.Instrument_Number);
-    p = putText(p, u"\r\nInstrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan\r\n");
-    sink.advance(p);
-  }
-  const VoicePool& pool = document.voices;
-  PanTexts panTexts(pool, pan_digits);
-  VoicePieces pieces(pool.pans().size());
-  if (!panTexts.ok() || !pieces.ok) return sink.refuse();
-  RawArray<char16_t> wideText;
-  RawArray<char> scratch;
+  if (!putHeader(sink, document)) return false;
+  VoiceFormatter voices(document.voices, pan_digits);
+  if (!voices.ok()) return sink.refuse();
   for (int32_t i = 0; i < document.line_count; ++i) {
     if (!sink.ok()) return false;
-    const AccordLine& line = document.lines[i];
-    char16_t* p = sink.room(192);  // the numbers of the line, or its end without voices
-    if (!p) return false;
-    p = putInt(p, line.instrument);
-    *p++ = u'\t';
-    p = putInt(p, line.duration);
-    *p++ = u'\t';
-    p = putInt(p, line.tempo_bps);
-    *p++ = u'\t';
-    p = putInt(p, line.voice_count);
-    if (line.voice_count > 0) {
-      *p++ = u'\t';
-      p = putInt(p, line.volume);
-      *p++ = u'\t';
-      sink.advance(p);
-      const VoicePool::Packed* v = pool.packed(line.first_voice);
-      for (int32_t k = 0; k < line.voice_count; ++k) {
-        const VoicePool::Packed voice = v[k];
-        if (voice.pan == VoicePool::kSilent) {
-          p = sink.room(2);
-          if (!p) return false;
-          p = putText(p, u" X");
-          sink.advance(p);
-          continue;
-        }
-        if (voice.pan != VoicePool::kWide && voice.note >= VoicePieces::kNoteLow &&
-            voice.note <= VoicePieces::kNoteHigh) {
-          VoicePieces::Pan& pan = pieces.pans[voice.pan];
-          if (pan.length == 0) {
-            const char16_t* text;
-            size_t length;
-            if (!panTexts.text(voice.pan, text, length)) return sink.refuse();
-            if (length < VoicePieces::kPanUnits) {
-              pan.text[0] = u' ';
-              std::copy(text, text + length, pan.text + 1);
-              pan.length = static_cast<uint8_t>(length + 1);
-            } else {
-              pan.length = VoicePieces::kPanUnits;
-            }
-          }
-          if (pan.length < VoicePieces::kPanUnits) {
-            const VoicePieces::Note& note = pieces.notes[voice.note - VoicePieces::kNoteLow];
-            p = sink.room(sizeof note.text / 2 + VoicePieces::kPanUnits);
-            if (!p) return false;
-            std::memcpy(p, note.text, sizeof note.text);
-            p += note.length;
-            std::memcpy(p, pan.text, sizeof pan.text);
-            sink.advance(p + pan.length);
-            continue;
-          }
-        }
-        int32_t note = voice.note;
-        const char16_t* panText;
-        size_t panLength;
-        if (voice.pan == VoicePool::kWide) {
-          const AccordVoice& w = pool.wide(line.first_voice + static_cast<uint32_t>(k));
-          note = w.note;
-          wideText.clear();
-          if (!appendFixedUnits(wideText, w.pan, pan_digits, true, scratch)) return sink.refuse();
-          panText = wideText.data();
-          panLength = wideText.size();
-        } else if (!panTexts.text(voice.pan, panText, panLength)) {
-          return sink.refuse();
-        }
-        p = sink.room(panLength + 24);
-        if (!p) return false;
-        p = (note >= 0 && note <= 9) ? putText(p, u"   ") : putText(p, u"  ");
-        p = putInt(p, note);
-        *p++ = u' ';
-        std::memcpy(p, panText, panLength * sizeof(char16_t));
-        sink.advance(p + panLength);
-      }
-      p = sink.room(64);
-      if (!p) return false;
-    }
-    if (add_number) {
-      p = putText(p, u" ;");
-      p = putInt(p, i + 1);
-    }
-    const size_t commentLength = accordCommentLength(line);
-    if (commentLength > 0 && (comment_mode == 1 || comment_mode == 2)) {
-      p = comment_mode == 2 && !add_number ? putText(p, u" ;") : putText(p, u" ");
-      for (size_t c = 0; c < commentLength; ++c) {
-        const char16_t unit = line.comment[c];
-        *p++ = unit == u'\r' || unit == u'\n' ? u' ' : unit;
-      }
-    }
-    p = putText(p, u"\r\n");
-    sink.advance(p);
+    if (!putLine(sink, voices, document.lines[i], i + 1, add_number, comment_mode)) return false;
   }
   return sink.flush();
 }
