@@ -143,10 +143,15 @@ void accordsJob(CommandLine& commandLine) {
   }
   if (o.use_start_pause[k] == 0 && document.line_count > 1 && document.lines[0].voice_count == 0) document.eraseLine(0);
   MultiTrackPtr multitrack = newMultiTrack();
-  if (!DaccordsToMidi(multitrack.get(), document, o.tick_time_msec[k], o.add_daccords_header[k] != 0,
-                      o.repeat_upto_number[k], o.add_accord_number[k], o.add_accord_comment[k], o.panorame_precision[k],
-                      o.use_percussion[k] == 0))
-    return outOfMemory();
+  MidiConversionOptions conversion;
+  conversion.tick_ms = o.tick_time_msec[k];
+  conversion.head = o.add_daccords_header[k] != 0;
+  conversion.repeats = o.repeat_upto_number[k];
+  conversion.line_numbers = o.add_accord_number[k] != 0;
+  conversion.comment_mode = o.add_accord_comment[k];
+  conversion.pan_digits = o.panorame_precision[k];
+  conversion.ignore_percussion = o.use_percussion[k] == 0;
+  if (!DaccordsToMidi(multitrack.get(), document, conversion)) return outOfMemory();
   document = AccordsDocument();  // everything is in the multitrack now
   const std::u16string name = commandLine.inputFileName + u".mid";
   int32_t tracks = 0;
