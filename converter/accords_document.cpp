@@ -256,7 +256,10 @@ bool VoicePool::setNote(uint32_t index, int32_t note) {
   }
   AccordVoice v = get(index);
   v.note = note;
-  if (!wide_.set(index, v)) return false;
+  if (!wide_.set(index, v)) {
+    refused_ = true;
+    return false;
+  }
   p->pan = kWide;
   p->note = 0;
   return true;
@@ -265,6 +268,7 @@ bool VoicePool::setNote(uint32_t index, int32_t note) {
 void VoicePool::clear() {
   blocks_.clear();
   used_ = 0;
+  refused_ = false;
   pans_.clear();
   panSlots_.clear();
   wide_.clear();
@@ -272,10 +276,14 @@ void VoicePool::clear() {
 
 bool AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* lineVoices) {
   AccordLine copy = line;
-  if (!voices.append(lineVoices, line.voice_count, copy.first_voice)) return false;
+  if (!voices.append(lineVoices, line.voice_count, copy.first_voice)) {
+    error_bits |= kAccordsOutOfMemory;
+    return false;
+  }
   if (static_cast<size_t>(line_count) < lines.size()) {
     lines[line_count] = copy;
   } else if (!lines.push_back(copy)) {
+    error_bits |= kAccordsOutOfMemory;
     return false;
   }
   ++line_count;
@@ -835,6 +843,10 @@ bool formatAccordsDocument(const AccordsDocument& document, std::u16string& out,
 
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
                           bool add_number, int32_t comment_mode) {
+  if (document.memoryRefused()) {
+    errno = ENOMEM;
+    return false;
+  }
   FileTarget target;
   if (!target.file.open(path)) return false;
   UnitSink sink(writeToFile, &target);

@@ -103,6 +103,8 @@ class VoicePool {
   const RawArray<double>& pans() const { return pans_; }
   void clear();
   size_t size() const { return used_; }
+  // True once a note could not be changed for want of memory.
+  bool refused() const { return refused_; }
 
  private:
   Packed* slot(uint32_t index) {
@@ -132,6 +134,7 @@ class VoicePool {
 
   PageBlocks blocks_;
   uint32_t used_ = 0;
+  bool refused_ = false;
   RawArray<double> pans_;
   RawArray<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
   WideVoices wide_;
@@ -205,8 +208,13 @@ struct AccordsDocument {
   }
 
   // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`; false when the memory
-  // is refused (the lines before stay as they were).
+  // is refused (the lines before stay as they were, and kAccordsOutOfMemory is set in
+  // error_bits).
   [[nodiscard]] bool appendLine(const AccordLine& line, const AccordVoice* lineVoices);
+
+  // True when a line or a voice could not be stored: the document is incomplete, and the writer
+  // refuses it.
+  bool memoryRefused() const { return (error_bits & kAccordsOutOfMemory) != 0 || voices.refused(); }
 
   // Removes line `index` (the lines after it move down one place); false for a negative index,
   // true and nothing changed for an index at or past the end.
@@ -236,6 +244,7 @@ bool formatAccordsDocument(const AccordsDocument& document, std::u16string& out,
 
 // Formats the document block by block into the safe replacement of the file, as UTF-16LE; true
 // when the whole file was written. On failure the old file is left as it was and no temporary
-// file stays; errno is ENOMEM when the failure was memory refused.
+// file stays; errno is ENOMEM when the failure was memory refused, also when it was refused to
+// the document itself (memoryRefused()), which is never written.
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
                           bool add_number, int32_t comment_mode);

@@ -114,6 +114,8 @@ void midiJob(CommandLine& commandLine) {
                       o.use_start_pause[k] == 0))
     return processingFailed();
   if (o.optimize_transposition[k]) normalizeTransposition(document);
+  // A line or voice that could not be stored leaves the document incomplete.
+  if (document.memoryRefused()) return processingFailed();
   // The events are all in the document now; their memory is not needed while it is written.
   multitrack.reset();
   const std::u16string name = commandLine.inputFileName + u".daccords";

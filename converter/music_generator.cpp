@@ -87,10 +87,7 @@ bool generateMusicDocument(ConverterOptions& o, AccordsDocument& document, bool&
       if (!accepted) gaveUp = true;
     }
     AccordVoice voice{.pan = 0.0, .note = note};
-    if (!document.appendLine(line, &voice)) {
-      document.error_bits = kAccordsOutOfMemory;
-      break;
-    }
+    if (!document.appendLine(line, &voice)) break;  // the document says so in error_bits
     if (gaveUp) break;
   }
   return true;

@@ -333,6 +333,10 @@ TEST(DocumentAllocation, ARefusedStoreSaysSoAndKeepsWhatWasStoredBefore) {
       EXPECT_EQ(textOf(doc), clean) << "allocation " << n;
       continue;
     }
+    EXPECT_TRUE(doc.memoryRefused()) << "allocation " << n;
+    errno = 0;
+    EXPECT_FALSE(writeAccordsDocument(doc, u"/nonexistent/never.daccords", 3, true, 1)) << "allocation " << n;
+    EXPECT_EQ(errno, ENOMEM) << "allocation " << n;
     // The lines stored before the refusal read as they were given.
     for (int32_t i = 0; i < doc.line_count && i < 40; ++i)
       for (int k = 0; k < 3; ++k) {
