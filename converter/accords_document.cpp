@@ -142,10 +142,10 @@ size_t panHash(uint64_t bits, size_t mask) {
 
 }  // namespace
 
-bool VoicePool::panIndex(double pan, uint16_t& index) {
+int32_t VoicePool::panIndex(double pan) {
   uint64_t bits;
   std::memcpy(&bits, &pan, sizeof bits);
-  if (panSlots_.empty() && !panSlots_.assign(64, 0)) return false;
+  if (panSlots_.empty() && !panSlots_.assign(64, 0)) return kRefused;
   size_t mask = panSlots_.size() - 1;
   size_t h = panHash(bits, mask);
   for (;; h = (h + 1) & mask) {
@@ -153,20 +153,14 @@ bool VoicePool::panIndex(double pan, uint16_t& index) {
     if (e == 0) break;
     uint64_t other;
     std::memcpy(&other, &pans_[e - 1], sizeof other);
-    if (other == bits) {
-      index = static_cast<uint16_t>(e - 1);
-      return true;
-    }
+    if (other == bits) return static_cast<int32_t>(e - 1);
   }
-  if (pans_.size() >= kWide) {
-    index = kWide;
-    return true;
-  }
+  if (pans_.size() >= kWide) return kWide;
   // The slots are doubled before they would be more than half full, so a refused table leaves
   // the pans as they were.
   if ((pans_.size() + 1) * 2 > panSlots_.size()) {
     RawArray<uint32_t> slots;
-    if (!slots.assign(panSlots_.size() * 2, 0)) return false;
+    if (!slots.assign(panSlots_.size() * 2, 0)) return kRefused;
     mask = slots.size() - 1;
     for (uint32_t i = 0; i < pans_.size(); ++i) {
       std::memcpy(&bits, &pans_[i], sizeof bits);
@@ -179,10 +173,9 @@ bool VoicePool::panIndex(double pan, uint16_t& index) {
     for (h = panHash(bits, mask); panSlots_[h]; h = (h + 1) & mask) {
     }
   }
-  if (!pans_.push_back(pan)) return false;
+  if (!pans_.push_back(pan)) return kRefused;
   panSlots_[h] = static_cast<uint32_t>(pans_.size());
-  index = static_cast<uint16_t>(pans_.size() - 1);
-  return true;
+  return static_cast<int32_t>(pans_.size() - 1);
 }
 
 size_t VoicePool::WideVoices::slotOf(uint32_t index) const {
@@ -233,8 +226,9 @@ bool VoicePool::append(const AccordVoice* voices, int32_t n, uint32_t& first) {
       out[k] = Packed{0, kSilent};
       continue;
     }
-    uint16_t pan = kWide;
-    if (v.note >= INT16_MIN && v.note <= INT16_MAX && !panIndex(v.pan, pan)) return false;
+    const int32_t found = v.note >= INT16_MIN && v.note <= INT16_MAX ? panIndex(v.pan) : kWide;
+    if (found == kRefused) return false;
+    const uint16_t pan = static_cast<uint16_t>(found);
     out[k] = Packed{static_cast<int16_t>(pan == kWide ? 0 : v.note), pan};
     if (pan == kWide && !wide_.set(start + k, AccordVoice{.pan = v.pan, .note = v.note})) return false;
   }

@@ -110,8 +110,9 @@ class VoicePool {
   Packed* slot(uint32_t index) {
     return static_cast<Packed*>(blocks_[index >> kBlockShift]) + (index & (kBlockSize - 1));
   }
-  // `index` := the pan's place in the table, kWide when the table is full.
-  [[nodiscard]] bool panIndex(double pan, uint16_t& index);
+  // The pan's place in the table, kWide when the table is full, kRefused when memory is refused.
+  static constexpr int32_t kRefused = -1;
+  int32_t panIndex(double pan);
 
   // The whole records of the voices that do not fit four bytes, by voice index (open
   // addressing: index + 1 in keys_, 0 free).
