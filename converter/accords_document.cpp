@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "converter/text_numbers.h"
+#include "midi/midi_memory.h"
 #include "platform/core/file_io.h"
 
 namespace {
@@ -91,26 +95,36 @@ size_t accordCommentLength(const AccordLine& line) {
   return n;
 }
 
-void PageBlockRelease::operator()(void* block) const { ::munmap(block, kPageBlockBytes); }
-
-PageBlock allocatePageBlock(bool huge) {
+void* allocatePageBlock(bool huge) {
   // Twice the size, trimmed to a 2 MiB boundary, so that the block can be one huge page.
   const size_t span = 2 * kPageBlockBytes;
-  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) std::abort();  // out of memory, as an allocation failure would end us
+  void* raw = tonvera::MIDIMapPages(span);
+  if (!raw) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + kPageBlockBytes - 1) & ~(uintptr_t{kPageBlockBytes} - 1);
-  if (aligned > start) ::munmap(raw, aligned - start);
+  if (aligned > start) tonvera::MIDIUnmapPages(raw, aligned - start);
   if (start + span > aligned + kPageBlockBytes)
-    ::munmap(reinterpret_cast<void*>(aligned + kPageBlockBytes), start + span - aligned - kPageBlockBytes);
+    tonvera::MIDIUnmapPages(reinterpret_cast<void*>(aligned + kPageBlockBytes),
+                            start + span - aligned - kPageBlockBytes);
   void* block = reinterpret_cast<void*>(aligned);
   if (huge) (void)::madvise(block, kPageBlockBytes, MADV_HUGEPAGE);
-  return PageBlock(block);
+  return block;
 }
 
-void AccordLines::push_back(const AccordLine& line) {
-  if ((size_ >> kBlockShift) >= blocks_.size()) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
+void releasePageBlock(void* block) { tonvera::MIDIUnmapPages(block, kPageBlockBytes); }
+
+bool PageBlocks::add() {
+  void* block = allocatePageBlock(!blocks_.empty());
+  if (!block) return false;
+  if (blocks_.push_back(block)) return true;
+  releasePageBlock(block);
+  return false;
+}
+
+bool AccordLines::push_back(const AccordLine& line) {
+  if ((size_ >> kBlockShift) >= blocks_.size() && !blocks_.add()) return false;
   (*this)[size_++] = line;
+  return true;
 }
 
 void AccordLines::erase(size_t index) {
@@ -120,93 +134,154 @@ void AccordLines::erase(size_t index) {
   if (((size_ + kBlockSize - 1) >> kBlockShift) < blocks_.size()) blocks_.pop_back();
 }
 
-uint16_t VoicePool::panIndex(double pan) {
+namespace {
+
+size_t panHash(uint64_t bits, size_t mask) {
+  return static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+}
+
+}  // namespace
+
+int32_t VoicePool::panIndex(double pan) {
   uint64_t bits;
   std::memcpy(&bits, &pan, sizeof bits);
-  if (panSlots_.empty()) panSlots_.assign(64, 0);
+  if (panSlots_.empty() && !panSlots_.assign(64, 0)) return kRefused;
   size_t mask = panSlots_.size() - 1;
-  size_t h = static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+  size_t h = panHash(bits, mask);
   for (;; h = (h + 1) & mask) {
     const uint32_t e = panSlots_[h];
     if (e == 0) break;
     uint64_t other;
     std::memcpy(&other, &pans_[e - 1], sizeof other);
-    if (other == bits) return static_cast<uint16_t>(e - 1);
+    if (other == bits) return static_cast<int32_t>(e - 1);
   }
   if (pans_.size() >= kWide) return kWide;
-  pans_.push_back(pan);
-  panSlots_[h] = static_cast<uint32_t>(pans_.size());
-  if (pans_.size() * 2 > panSlots_.size()) {
-    std::vector<uint32_t> slots(panSlots_.size() * 2, 0);
+  // The slots are doubled before they would be more than half full, so a refused table leaves
+  // the pans as they were.
+  if ((pans_.size() + 1) * 2 > panSlots_.size()) {
+    RawArray<uint32_t> slots;
+    if (!slots.assign(panSlots_.size() * 2, 0)) return kRefused;
     mask = slots.size() - 1;
     for (uint32_t i = 0; i < pans_.size(); ++i) {
       std::memcpy(&bits, &pans_[i], sizeof bits);
-      size_t k = static_cast<size_t>((bits ^ (bits >> 31)) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+      size_t k = panHash(bits, mask);
       while (slots[k]) k = (k + 1) & mask;
       slots[k] = i + 1;
     }
     panSlots_.swap(slots);
+    std::memcpy(&bits, &pan, sizeof bits);
+    for (h = panHash(bits, mask); panSlots_[h]; h = (h + 1) & mask) {
+    }
   }
-  return static_cast<uint16_t>(pans_.size() - 1);
+  if (!pans_.push_back(pan)) return kRefused;
+  panSlots_[h] = static_cast<uint32_t>(pans_.size());
+  return static_cast<int32_t>(pans_.size() - 1);
 }
 
-uint32_t VoicePool::append(const AccordVoice* voices, int32_t n) {
-  if (n <= 0) return used_;
+size_t VoicePool::WideVoices::slotOf(uint32_t index) const {
+  const size_t mask = keys_.size() - 1;
+  size_t h = static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (keys_[h] != 0 && keys_[h] != index + 1) h = (h + 1) & mask;
+  return h;
+}
+
+const AccordVoice& VoicePool::WideVoices::find(uint32_t index) const { return values_[slotOf(index)]; }
+
+bool VoicePool::WideVoices::set(uint32_t index, const AccordVoice& voice) {
+  if ((used_ + 1) * 2 > keys_.size()) {
+    WideVoices grown;
+    const size_t size = keys_.empty() ? 16 : keys_.size() * 2;
+    if (!grown.keys_.assign(size, 0) || !grown.values_.assign(size, AccordVoice{})) return false;
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] == 0) continue;
+      const size_t h = grown.slotOf(keys_[i] - 1);
+      grown.keys_[h] = keys_[i];
+      grown.values_[h] = values_[i];
+    }
+    grown.used_ = used_;
+    *this = std::move(grown);
+  }
+  const size_t h = slotOf(index);
+  if (keys_[h] == 0) {
+    keys_[h] = index + 1;
+    ++used_;
+  }
+  values_[h] = voice;
+  return true;
+}
+
+bool VoicePool::append(const AccordVoice* voices, int32_t n, uint32_t& first) {
+  first = used_;
+  if (n <= 0) return true;
   const uint32_t count = static_cast<uint32_t>(n);
-  if ((used_ & (kBlockSize - 1)) + count > kBlockSize) used_ = (used_ | (kBlockSize - 1)) + 1;
-  const uint32_t last = (used_ + count - 1) >> kBlockShift;
-  while (blocks_.size() <= last) blocks_.push_back(allocatePageBlock(!blocks_.empty()));
-  const uint32_t first = used_;
-  Packed* out = slot(first);
+  uint32_t start = used_;
+  if ((start & (kBlockSize - 1)) + count > kBlockSize) start = (start | (kBlockSize - 1)) + 1;
+  const uint32_t last = (start + count - 1) >> kBlockShift;
+  while (blocks_.size() <= last)
+    if (!blocks_.add()) return false;
+  Packed* out = slot(start);
   for (uint32_t k = 0; k < count; ++k) {
     const AccordVoice& v = voices[k];
     if (v.silent) {
       out[k] = Packed{0, kSilent};
       continue;
     }
-    const uint16_t pan = v.note >= INT16_MIN && v.note <= INT16_MAX ? panIndex(v.pan) : kWide;
+    const int32_t found = v.note >= INT16_MIN && v.note <= INT16_MAX ? panIndex(v.pan) : kWide;
+    if (found == kRefused) return false;
+    const uint16_t pan = static_cast<uint16_t>(found);
     out[k] = Packed{static_cast<int16_t>(pan == kWide ? 0 : v.note), pan};
-    if (pan == kWide) wide_[first + k] = AccordVoice{.pan = v.pan, .note = v.note};
+    if (pan == kWide && !wide_.set(start + k, AccordVoice{.pan = v.pan, .note = v.note})) return false;
   }
-  used_ += count;
-  return first;
+  first = start;
+  used_ = start + count;
+  return true;
 }
 
 void VoicePool::unpack(uint32_t first, int32_t n, AccordVoice* out) const {
   for (int32_t k = 0; k < n; ++k) out[k] = get(first + static_cast<uint32_t>(k));
 }
 
-void VoicePool::setNote(uint32_t index, int32_t note) {
+bool VoicePool::setNote(uint32_t index, int32_t note) {
   Packed* p = slot(index);
-  if (p->pan == kSilent) return;
+  if (p->pan == kSilent) return true;
   if (p->pan != kWide && note >= INT16_MIN && note <= INT16_MAX) {
     p->note = static_cast<int16_t>(note);
-    return;
+    return true;
   }
   AccordVoice v = get(index);
   v.note = note;
+  if (!wide_.set(index, v)) {
+    refused_ = true;
+    return false;
+  }
   p->pan = kWide;
   p->note = 0;
-  wide_[index] = v;
+  return true;
 }
 
 void VoicePool::clear() {
   blocks_.clear();
   used_ = 0;
+  refused_ = false;
   pans_.clear();
   panSlots_.clear();
   wide_.clear();
 }
 
-void AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* lineVoices) {
+bool AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* lineVoices) {
   AccordLine copy = line;
-  copy.first_voice = voices.append(lineVoices, line.voice_count);
+  if (!voices.append(lineVoices, line.voice_count, copy.first_voice)) {
+    error_bits |= kAccordsOutOfMemory;
+    return false;
+  }
   if (static_cast<size_t>(line_count) < lines.size()) {
     lines[line_count] = copy;
-  } else {
-    lines.push_back(copy);
+  } else if (!lines.push_back(copy)) {
+    error_bits |= kAccordsOutOfMemory;
+    return false;
   }
   ++line_count;
+  return true;
 }
 
 bool AccordsDocument::eraseLine(int32_t index) {
@@ -218,6 +293,28 @@ bool AccordsDocument::eraseLine(int32_t index) {
 }
 
 namespace {
+
+// Text that grows in pieces for the reader; a piece whose memory is refused marks the document
+// as out of memory.
+class TextUnits {
+ public:
+  explicit TextUnits(int32_t& errorBits) : errorBits_(errorBits) {}
+  void append(const char16_t* b, const char16_t* e) {
+    if (!units_.append(b, static_cast<size_t>(e - b))) errorBits_ |= kAccordsOutOfMemory;
+  }
+  void assign(const char16_t* b, const char16_t* e) {
+    units_.clear();
+    append(b, e);
+  }
+  const char16_t* data() const { return units_.data(); }
+  size_t size() const { return units_.size(); }
+  bool empty() const { return units_.empty(); }
+  void clear() { units_.clear(); }
+
+ private:
+  RawArray<char16_t> units_;
+  int32_t& errorBits_;
+};
 
 // Splits the text into lines as it arrives in pieces and parses each line once it is whole.
 // Lines end at each CR; an LF right after a CR belongs to that line end and is skipped, any other
@@ -287,6 +384,7 @@ class AccordsParser {
   }
 
   void onLine(const char16_t* b, const char16_t* e) {
+    if (failed()) return;  // a line whose text could not be kept whole
     const size_t index = lines_++;
     if (index < 4) {
       header_[index].assign(b, e);
@@ -295,7 +393,7 @@ class AccordsParser {
     }
     if (index == 4) takeHeader();
     parseAccordLine(LineSpan{b, e}, work_, workVoices_);
-    doc_.appendLine(work_, workVoices_);
+    if (!doc_.appendLine(work_, workVoices_)) fail(kAccordsOutOfMemory);
   }
 
   void checkFirstLine(const char16_t* b, const char16_t* e) {
@@ -315,9 +413,9 @@ class AccordsParser {
     doc_.header_text.clear();
     for (size_t i = 0; i < 4; ++i) {
       if (i) doc_.header_text += u"\r\n";
-      doc_.header_text += header_[i];
+      doc_.header_text.append(header_[i].data(), header_[i].size());
     }
-    doc_.Commentary = header_[1];
+    doc_.Commentary.assign(header_[1].data(), header_[1].size());
     // The key words are skipped unread, so the generator's keys read the same.
     textnum::Scanner s{header_[2].data(), header_[2].data() + header_[2].size()};
     const char16_t* wb;
@@ -335,20 +433,31 @@ class AccordsParser {
   bool lineOpen_ = false;
   bool afterCr_ = false;
   size_t lines_ = 0;
-  std::u16string carry_;
-  std::u16string header_[4];
+  TextUnits carry_{doc_.error_bits};
+  TextUnits header_[4] = {TextUnits(doc_.error_bits), TextUnits(doc_.error_bits), TextUnits(doc_.error_bits),
+                          TextUnits(doc_.error_bits)};
   AccordLine work_ = makeEmptyAccordLine();
   AccordVoice workVoices_[kMaxAccordVoices] = {};
 };
 
 constexpr size_t kBlockUnits = 1u << 19;  // 1 MiB of text
 
+struct FreeUnits {
+  void operator()(char16_t* p) const { tonvera::MIDIFree(p); }
+};
+using UnitBlock = std::unique_ptr<char16_t[], FreeUnits>;
+UnitBlock allocateUnits(size_t n) { return UnitBlock(static_cast<char16_t*>(tonvera::MIDIAllocate(n * 2))); }
+
 }  // namespace
 
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size) {
   AccordsParser parser(document);
   const size_t units = size / 2;
-  std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
+  UnitBlock block = allocateUnits(std::min(kBlockUnits, units) + 1);
+  if (!block) {
+    document.error_bits = kAccordsOutOfMemory;
+    return false;
+  }
   for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
     const size_t n = std::min(kBlockUnits, units - at);
     for (size_t i = 0; i < n; ++i)
@@ -360,7 +469,11 @@ bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t s
 
 bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units) {
   AccordsParser parser(document);
-  std::unique_ptr<char16_t[]> block(new char16_t[std::min(kBlockUnits, units) + 1]);
+  UnitBlock block = allocateUnits(std::min(kBlockUnits, units) + 1);
+  if (!block) {
+    document.error_bits = kAccordsOutOfMemory;
+    return false;
+  }
   for (size_t at = 0; at < units && !parser.failed(); at += kBlockUnits) {
     const size_t n = std::min(kBlockUnits, units - at);
     std::copy(text + at, text + at + n, block.get());
@@ -379,7 +492,11 @@ bool readAccordsDocument(AccordsDocument& document, const std::u16string& path) 
   struct stat st {};
   if (file && ::fstat(fileno(file.get()), &st) == 0 && st.st_size > 0) size = static_cast<uint64_t>(st.st_size);
   // The file is read whole even after a failed check, so that a short read is what is reported.
-  std::unique_ptr<char16_t[]> block(new char16_t[std::min<uint64_t>(kBlockUnits, size / 2 + 1)]);
+  UnitBlock block = allocateUnits(static_cast<size_t>(std::min<uint64_t>(kBlockUnits, size / 2 + 1)));
+  if (!block) {
+    document.error_bits = kAccordsOutOfMemory;
+    return false;
+  }
   uint64_t done = 0;
   while (done < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockUnits * 2, size - done));
@@ -401,45 +518,70 @@ bool readAccordsDocument(AccordsDocument& document, const std::u16string& path) 
 
 namespace {
 
-// UTF-16 text formatted into one reused block, handed to `flush` each time it fills.
+// UTF-16 text formatted into one reused block, handed to `flush` each time it fills. Its memory
+// comes from the MIDI library's allocator; once that is refused, room() gives null.
 class UnitSink {
  public:
   using Flush = bool (*)(void* context, const char16_t* units, size_t n);
-  UnitSink(Flush flush, void* context)
-      : buf_(new char16_t[kBlockUnits]), capacity_(kBlockUnits), flush_(flush), context_(context) {}
+  UnitSink(Flush flush, void* context) : buf_(allocateUnits(kBlockUnits)), flush_(flush), context_(context) {
+    capacity_ = buf_ ? kBlockUnits : 0;
+    refused_ = !buf_;
+  }
 
   // Room for n more units at the returned position; advance() then tells how many were used.
+  // Null when the memory for it is refused.
   char16_t* room(size_t n) {
     if (capacity_ - used_ < n) {
       flush();
       if (capacity_ < n) {
-        buf_.reset(new char16_t[n]);
-        capacity_ = n;
+        buf_ = allocateUnits(n);
+        capacity_ = buf_ ? n : 0;
+        refused_ = refused_ || !buf_;
       }
+      if (refused_) return nullptr;
     }
     return buf_.get() + used_;
   }
   void advance(char16_t* end) { used_ = static_cast<size_t>(end - buf_.get()); }
-  void put(const char16_t* text, size_t n) {
+  [[nodiscard]] bool put(const char16_t* text, size_t n) {
     char16_t* p = room(n);
+    if (!p) return false;
     std::memcpy(p, text, n * sizeof(char16_t));
     advance(p + n);
+    return true;
   }
   bool flush() {
     if (used_ && ok_) ok_ = flush_(context_, buf_.get(), used_);
     used_ = 0;
     return ok_;
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return ok_ && !refused_; }
+  // True once memory was refused.
+  bool refused() const { return refused_; }
+  // Marks the text as incomplete for want of memory.
+  bool refuse() {
+    refused_ = true;
+    return false;
+  }
 
  private:
-  std::unique_ptr<char16_t[]> buf_;  // not cleared: only what is formatted is touched
-  size_t capacity_;
+  UnitBlock buf_;  // not cleared: only what is formatted is touched
+  size_t capacity_ = 0;
   size_t used_ = 0;
   bool ok_ = true;
+  bool refused_ = false;
   Flush flush_;
   void* context_;
 };
+
+// Appends the fixed text of `value` to `out`; false when memory is refused.
+bool appendFixedUnits(RawArray<char16_t>& out, double value, int32_t digits, bool showSign, RawArray<char>& scratch) {
+  if (!scratch.reserve(textnum::fixedTextCapacity(digits))) return false;
+  const size_t n = textnum::formatFixed(scratch.data(), textnum::fixedTextCapacity(digits), value, digits, showSign);
+  if (!out.reserve(out.size() + n)) return false;
+  for (size_t i = 0; i < n; ++i) (void)out.push_back(static_cast<char16_t>(scratch[i]));
+  return true;
+}
 
 // The digits of 0 .. 999, three units each, and their counts.
 struct SmallNumbers {
@@ -474,170 +616,192 @@ inline char16_t* putText(char16_t* p, const char16_t (&text)[N]) {
   return p + N - 1;
 }
 
-// The text of each distinct pan of the document, made on first use.
-class PanTexts {
+// The chain speed: three decimals, no sign.
+bool putSpeed(UnitSink& sink, double value) {
+  char text[textnum::fixedTextCapacity(3)];
+  const size_t length = textnum::formatFixed(text, sizeof text, value, 3, false);
+  char16_t* p = sink.room(length);
+  if (!p) return false;
+  for (size_t i = 0; i < length; ++i) *p++ = static_cast<char16_t>(text[i]);
+  sink.advance(p);
+  return true;
+}
+
+// The four header lines, the byte-order mark first.
+bool putHeader(UnitSink& sink, const AccordsDocument& document) {
+  static constexpr char16_t kFirst[] = u"\uFEFFDichotic_Accords_File_Format_Version 0  Commentary:\r\n";
+  if (!sink.put(kFirst, std::size(kFirst) - 1)) return false;
+  // A line break inside the commentary would split the file's header.
+  const std::u16string& commentary = document.Commentary;
+  char16_t* p = sink.room(commentary.size() + 64);
+  if (!p) return false;
+  for (char16_t c : commentary) *p++ = c == u'\r' || c == u'\n' || c == 0 ? u' ' : c;
+  p = putText(p, u"\r\nTransposition ");
+  p = putInt(p, document.Transposition);
+  p = putText(p, u"  Chain_Speed ");
+  sink.advance(p);
+  if (!putSpeed(sink, document.Chain_Speed)) return false;
+  p = sink.room(160);
+  if (!p) return false;
+  p = putText(p, u"  Dont_Change_GM_Instrument ");
+  p = putInt(p, document.Dont_Change_GM_Instrument);
+  p = putText(p, u"  Instrument_Number ");
+  p = putInt(p, document.Instrument_Number);
+  p = putText(p, u"\r\nInstrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan\r\n");
+  sink.advance(p);
+  return true;
+}
+
+// The voices of the lines as text, each "  note pan" (three blanks before a one-digit note).
+// The text of each distinct pan, its blank first, is made once on first use; it sits in a slot of
+// at least kPanUnits units, so that a short one and a note from the table of short notes are
+// copied in two pieces of fixed size.
+class VoiceFormatter {
  public:
-  PanTexts(const VoicePool& pool, int32_t digits) : pool_(pool), digits_(digits), at_(pool.pans().size(), kNone) {}
-  void text(uint16_t index, const char16_t*& text, size_t& length) {
-    if (at_[index] == kNone) {
-      at_[index] = static_cast<uint32_t>(starts_.size());
-      std::u16string t;
-      textnum::appendFixed(t, pool_.pans()[index], digits_, true);
-      starts_.push_back(static_cast<uint32_t>(texts_.size()));
-      lengths_.push_back(static_cast<uint32_t>(t.size()));
-      texts_ += t;
-    }
-    const uint32_t k = at_[index];
-    text = texts_.data() + starts_[k];
-    length = lengths_[k];
-  }
-
- private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  const VoicePool& pool_;
-  int32_t digits_;
-  std::vector<uint32_t> at_;
-  std::vector<uint32_t> starts_;
-  std::vector<uint32_t> lengths_;
-  std::u16string texts_;
-};
-
-// A voice's text in two fixed-size pieces, for the common short forms: the blanks and the note
-// for notes -128 .. 127, and the blank and the pan for pans of at most 15 units.
-struct VoicePieces {
-  static constexpr int kNoteLow = -128, kNoteHigh = 127;
-  static constexpr size_t kPanUnits = 16;
-  struct Note {
-    char16_t text[8];
-    uint8_t length;
-  };
-  struct Pan {
-    char16_t text[kPanUnits];
-    uint8_t length;  // 0: not made yet; kPanUnits: too long for the fixed copy
-  };
-  Note notes[kNoteHigh - kNoteLow + 1];
-  std::vector<Pan> pans;
-
-  explicit VoicePieces(size_t panCount) : pans(panCount, Pan{{}, 0}) {
+  VoiceFormatter(const VoicePool& pool, int32_t pan_digits) : pool_(pool), digits_(pan_digits) {
+    ok_ = pans_.assign(pool.pans().size(), PanText{kNone, 0});
     for (int n = kNoteLow; n <= kNoteHigh; ++n) {
-      Note& e = notes[n - kNoteLow];
+      Note& e = notes_[n - kNoteLow];
       std::fill(std::begin(e.text), std::end(e.text), u' ');
-      char16_t* p = e.text + (n >= 0 && n <= 9 ? 3 : 2);
+      char16_t* p = putNoteBlanks(e.text, n);
       p = putInt(p, n);
       e.length = static_cast<uint8_t>(p - e.text);
     }
   }
+  // False when memory for the texts was refused.
+  bool ok() const { return ok_; }
+
+  // The voices of `line`; false when the sink could not take them or memory was refused.
+  bool put(UnitSink& sink, const AccordLine& line) {
+    const VoicePool::Packed* v = pool_.packed(line.first_voice);
+    for (int32_t k = 0; k < line.voice_count; ++k)
+      if (!putVoice(sink, v[k], line.first_voice + static_cast<uint32_t>(k))) return false;
+    return true;
+  }
+
+ private:
+  static constexpr int kNoteLow = -128, kNoteHigh = 127;
+  static constexpr size_t kPanUnits = 16;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Note {
+    char16_t text[8];
+    uint8_t length;
+  };
+  struct PanText {
+    uint32_t start;  // in texts_; kNone until made
+    uint32_t length;
+  };
+
+  static char16_t* putNoteBlanks(char16_t* p, int32_t note) {
+    return note >= 0 && note <= 9 ? putText(p, u"   ") : putText(p, u"  ");
+  }
+
+  bool putVoice(UnitSink& sink, VoicePool::Packed voice, uint32_t index) {
+    if (voice.pan == VoicePool::kSilent) {
+      char16_t* p = sink.room(2);
+      if (!p) return false;
+      sink.advance(putText(p, u" X"));
+      return true;
+    }
+    if (voice.pan == VoicePool::kWide) {
+      const AccordVoice& w = pool_.wide(index);
+      wide_.clear();
+      if (!wide_.push_back(u' ') || !appendFixedUnits(wide_, w.pan, digits_, true, scratch_)) return sink.refuse();
+      return putVoiceText(sink, w.note, wide_.data(), wide_.size());
+    }
+    PanText& pan = pans_[voice.pan];
+    if (pan.start == kNone && !makePanText(voice.pan, pan)) return sink.refuse();
+    if (voice.note >= kNoteLow && voice.note <= kNoteHigh && pan.length <= kPanUnits) {
+      const Note& note = notes_[voice.note - kNoteLow];
+      char16_t* p = sink.room(std::size(note.text) + kPanUnits);
+      if (!p) return false;
+      std::memcpy(p, note.text, sizeof note.text);
+      p += note.length;
+      std::memcpy(p, texts_.data() + pan.start, kPanUnits * sizeof(char16_t));
+      sink.advance(p + pan.length);
+      return true;
+    }
+    return putVoiceText(sink, voice.note, texts_.data() + pan.start, pan.length);
+  }
+
+  // The blanks and the note, then the pan's text (its blank included).
+  static bool putVoiceText(UnitSink& sink, int32_t note, const char16_t* pan, size_t panLength) {
+    char16_t* p = sink.room(panLength + 24);
+    if (!p) return false;
+    p = putInt(putNoteBlanks(p, note), note);
+    std::memcpy(p, pan, panLength * sizeof(char16_t));
+    sink.advance(p + panLength);
+    return true;
+  }
+
+  bool makePanText(uint16_t index, PanText& pan) {
+    const size_t start = texts_.size();
+    if (!texts_.push_back(u' ') || !appendFixedUnits(texts_, pool_.pans()[index], digits_, true, scratch_)) {
+      return false;
+    }
+    const size_t length = texts_.size() - start;
+    // Room for the fixed-size copy of a short text.
+    while (texts_.size() < start + kPanUnits)
+      if (!texts_.push_back(u' ')) return false;
+    pan = PanText{static_cast<uint32_t>(start), static_cast<uint32_t>(length)};
+    return true;
+  }
+
+  const VoicePool& pool_;
+  int32_t digits_;
+  bool ok_;
+  Note notes_[kNoteHigh - kNoteLow + 1];
+  RawArray<PanText> pans_;
+  RawArray<char16_t> texts_;
+  RawArray<char16_t> wide_;
+  RawArray<char> scratch_;
 };
+
+// One accord line: its numbers, its voices, the number and comment the options ask for, CR LF.
+bool putLine(UnitSink& sink, VoiceFormatter& voices, const AccordLine& line, int32_t number, bool add_number,
+             int32_t comment_mode) {
+  char16_t* p = sink.room(192);  // the numbers of the line, or its end without voices
+  if (!p) return false;
+  p = putInt(p, line.instrument);
+  *p++ = u'\t';
+  p = putInt(p, line.duration);
+  *p++ = u'\t';
+  p = putInt(p, line.tempo_bps);
+  *p++ = u'\t';
+  p = putInt(p, line.voice_count);
+  if (line.voice_count > 0) {
+    *p++ = u'\t';
+    p = putInt(p, line.volume);
+    *p++ = u'\t';
+    sink.advance(p);
+    if (!voices.put(sink, line)) return false;
+    p = sink.room(64);
+    if (!p) return false;
+  }
+  if (add_number) {
+    p = putText(p, u" ;");
+    p = putInt(p, number);
+  }
+  const size_t commentLength = accordCommentLength(line);
+  if (commentLength > 0 && (comment_mode == 1 || comment_mode == 2)) {
+    p = comment_mode == 2 && !add_number ? putText(p, u" ;") : putText(p, u" ");
+    for (size_t c = 0; c < commentLength; ++c) {
+      const char16_t unit = line.comment[c];
+      *p++ = unit == u'\r' || unit == u'\n' ? u' ' : unit;
+    }
+  }
+  sink.advance(putText(p, u"\r\n"));
+  return true;
+}
 
 bool formatInto(UnitSink& sink, const AccordsDocument& document, int32_t pan_digits, bool add_number,
                 int32_t comment_mode) {
-  {
-    std::u16string head;
-    head.push_back(0xFEFF);
-    head += u"Dichotic_Accords_File_Format_Version 0  Commentary:\r\n";
-    // A line break inside the commentary would split the file's header.
-    for (char16_t c : document.Commentary) head.push_back(c == u'\r' || c == u'\n' || c == 0 ? u' ' : c);
-    head += u"\r\nTransposition ";
-    textnum::appendInt(head, document.Transposition);
-    head += u"  Chain_Speed ";
-    textnum::appendFixed(head, document.Chain_Speed, 3, false);
-    head += u"  Dont_Change_GM_Instrument ";
-    textnum::appendInt(head, document.Dont_Change_GM_Instrument);
-    head += u"  Instrument_Number ";
-    textnum::appendInt(head, document.Instrument_Number);
-    head += u"\r\nInstrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan\r\n";
-    sink.put(head.data(), head.size());
-  }
-  const VoicePool& pool = document.voices;
-  PanTexts panTexts(pool, pan_digits);
-  VoicePieces pieces(pool.pans().size());
-  std::u16string wideText;
+  if (!putHeader(sink, document)) return false;
+  VoiceFormatter voices(document.voices, pan_digits);
+  if (!voices.ok()) return sink.refuse();
   for (int32_t i = 0; i < document.line_count; ++i) {
     if (!sink.ok()) return false;
-    const AccordLine& line = document.lines[i];
-    char16_t* p = sink.room(192);  // the numbers of the line, or its end without voices
-    p = putInt(p, line.instrument);
-    *p++ = u'\t';
-    p = putInt(p, line.duration);
-    *p++ = u'\t';
-    p = putInt(p, line.tempo_bps);
-    *p++ = u'\t';
-    p = putInt(p, line.voice_count);
-    if (line.voice_count > 0) {
-      *p++ = u'\t';
-      p = putInt(p, line.volume);
-      *p++ = u'\t';
-      sink.advance(p);
-      const VoicePool::Packed* v = pool.packed(line.first_voice);
-      for (int32_t k = 0; k < line.voice_count; ++k) {
-        const VoicePool::Packed voice = v[k];
-        if (voice.pan == VoicePool::kSilent) {
-          p = sink.room(2);
-          p = putText(p, u" X");
-          sink.advance(p);
-          continue;
-        }
-        if (voice.pan != VoicePool::kWide && voice.note >= VoicePieces::kNoteLow &&
-            voice.note <= VoicePieces::kNoteHigh) {
-          VoicePieces::Pan& pan = pieces.pans[voice.pan];
-          if (pan.length == 0) {
-            const char16_t* text;
-            size_t length;
-            panTexts.text(voice.pan, text, length);
-            if (length < VoicePieces::kPanUnits) {
-              pan.text[0] = u' ';
-              std::copy(text, text + length, pan.text + 1);
-              pan.length = static_cast<uint8_t>(length + 1);
-            } else {
-              pan.length = VoicePieces::kPanUnits;
-            }
-          }
-          if (pan.length < VoicePieces::kPanUnits) {
-            const VoicePieces::Note& note = pieces.notes[voice.note - VoicePieces::kNoteLow];
-            p = sink.room(sizeof note.text / 2 + VoicePieces::kPanUnits);
-            std::memcpy(p, note.text, sizeof note.text);
-            p += note.length;
-            std::memcpy(p, pan.text, sizeof pan.text);
-            sink.advance(p + pan.length);
-            continue;
-          }
-        }
-        int32_t note = voice.note;
-        const char16_t* panText;
-        size_t panLength;
-        if (voice.pan == VoicePool::kWide) {
-          const AccordVoice& w = pool.wide(line.first_voice + static_cast<uint32_t>(k));
-          note = w.note;
-          wideText.clear();
-          textnum::appendFixed(wideText, w.pan, pan_digits, true);
-          panText = wideText.data();
-          panLength = wideText.size();
-        } else {
-          panTexts.text(voice.pan, panText, panLength);
-        }
-        p = sink.room(panLength + 24);
-        p = (note >= 0 && note <= 9) ? putText(p, u"   ") : putText(p, u"  ");
-        p = putInt(p, note);
-        *p++ = u' ';
-        std::memcpy(p, panText, panLength * sizeof(char16_t));
-        sink.advance(p + panLength);
-      }
-      p = sink.room(64);
-    }
-    if (add_number) {
-      p = putText(p, u" ;");
-      p = putInt(p, i + 1);
-    }
-    const size_t commentLength = accordCommentLength(line);
-    if (commentLength > 0 && (comment_mode == 1 || comment_mode == 2)) {
-      p = comment_mode == 2 && !add_number ? putText(p, u" ;") : putText(p, u" ");
-      for (size_t c = 0; c < commentLength; ++c) {
-        const char16_t unit = line.comment[c];
-        *p++ = unit == u'\r' || unit == u'\n' ? u' ' : unit;
-      }
-    }
-    p = putText(p, u"\r\n");
-    sink.advance(p);
+    if (!putLine(sink, voices, document.lines[i], i + 1, add_number, comment_mode)) return false;
   }
   return sink.flush();
 }
@@ -649,7 +813,7 @@ bool appendToString(void* context, const char16_t* units, size_t n) {
 
 struct FileTarget {
   platform::FileReplacement file;
-  std::vector<uint8_t> bytes;  // the swapped bytes on a big-endian machine
+  RawArray<uint8_t> bytes;  // the swapped bytes on a big-endian machine
 };
 
 bool writeToFile(void* context, const char16_t* units, size_t n) {
@@ -657,7 +821,7 @@ bool writeToFile(void* context, const char16_t* units, size_t n) {
   if constexpr (std::endian::native == std::endian::little) {
     return target.file.write(units, n * sizeof(char16_t));
   } else {
-    target.bytes.resize(n * 2);
+    if (!target.bytes.assign(n * 2, 0)) return false;
     for (size_t i = 0; i < n; ++i) {
       target.bytes[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
       target.bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
@@ -668,17 +832,25 @@ bool writeToFile(void* context, const char16_t* units, size_t n) {
 
 }  // namespace
 
-void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits, bool add_number,
+bool formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits, bool add_number,
                            int32_t comment_mode) {
   UnitSink sink(appendToString, &out);
-  formatInto(sink, document, pan_digits, add_number, comment_mode);
+  return formatInto(sink, document, pan_digits, add_number, comment_mode) || !sink.refused();
 }
 
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
                           bool add_number, int32_t comment_mode) {
+  if (document.memoryRefused()) {
+    errno = ENOMEM;
+    return false;
+  }
   FileTarget target;
   if (!target.file.open(path)) return false;
   UnitSink sink(writeToFile, &target);
-  if (!formatInto(sink, document, pan_digits, add_number, comment_mode)) return false;
+  if (!formatInto(sink, document, pan_digits, add_number, comment_mode)) {
+    target.file.abandon();
+    if (sink.refused()) errno = ENOMEM;
+    return false;
+  }
   return target.file.commit();
 }

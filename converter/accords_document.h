@@ -3,10 +3,9 @@
 // with the converter's reader and writer of the accords file.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
+
+#include "converter/raw_array.h"
 
 constexpr int32_t kMaxAccordVoices = 256;
 constexpr int32_t kAccordCommentUnits = 16;  // 15 characters and a terminating zero
@@ -22,17 +21,47 @@ struct AccordVoice {
 // huge page where it gives them (one page fault instead of 512 on first use); the first block of
 // each array is not, so that a small document touches only the few pages it uses.
 constexpr size_t kPageBlockBytes = size_t{2} << 20;
-struct PageBlockRelease {
-  void operator()(void* block) const;
+// Null when the memory is refused.
+void* allocatePageBlock(bool huge);
+void releasePageBlock(void* block);
+
+// The page blocks of one array, in order; they never move once allocated.
+class PageBlocks {
+ public:
+  PageBlocks() = default;
+  ~PageBlocks() { clear(); }
+  PageBlocks(PageBlocks&&) noexcept = default;
+  PageBlocks& operator=(PageBlocks&& other) noexcept {
+    if (this != &other) {
+      clear();
+      blocks_ = std::move(other.blocks_);
+    }
+    return *this;
+  }
+
+  void* operator[](size_t i) const { return blocks_[i]; }
+  size_t size() const { return blocks_.size(); }
+  bool empty() const { return blocks_.empty(); }
+  // One more block at the end; false when the memory is refused.
+  [[nodiscard]] bool add();
+  void pop_back() {
+    releasePageBlock(blocks_.back());
+    blocks_.pop_back();
+  }
+  void clear() {
+    while (!blocks_.empty()) pop_back();
+  }
+
+ private:
+  RawArray<void*> blocks_;
 };
-using PageBlock = std::unique_ptr<void, PageBlockRelease>;
-PageBlock allocatePageBlock(bool huge);
 
 // The voices of all lines, four bytes each: a 16-bit note and the index of its pan in a table of
 // the document's distinct pans. A voice that does not fit (a note beyond 16 bits, or a pan past
 // the table's 65,533 entries) keeps its whole record in a side table. The voices sit in blocks
 // that never move once allocated, so the pool grows without copying; the voices of one line
-// always lie together in one block.
+// always lie together in one block. Every growing operation returns false when memory is
+// refused; the voices already stored stay as they were.
 class VoicePool {
  public:
   static constexpr uint32_t kBlockShift = 19;
@@ -45,8 +74,8 @@ class VoicePool {
     uint16_t pan;  // index into pans(), or kSilent, or kWide
   };
 
-  // Copies n voices in and returns the index of the first.
-  uint32_t append(const AccordVoice* voices, int32_t n);
+  // Copies n voices in; `first` := the index of the first.
+  [[nodiscard]] bool append(const AccordVoice* voices, int32_t n, uint32_t& first);
   AccordVoice get(uint32_t index) const {
     const Packed p = *packed(index);
     if (p.pan == kSilent) return AccordVoice{.silent = 1};
@@ -55,37 +84,61 @@ class VoicePool {
   }
   // The n voices from `first` into out[0 .. n).
   void unpack(uint32_t first, int32_t n, AccordVoice* out) const;
-  void setNote(uint32_t index, int32_t note);
+  [[nodiscard]] bool setNote(uint32_t index, int32_t note);
   // Adds `by` to the note of a sounding voice (a rest stays as it is).
-  void addToNote(uint32_t index, int32_t by) {
+  [[nodiscard]] bool addToNote(uint32_t index, int32_t by) {
     Packed* p = slot(index);
     const int32_t note = p->note + by;
     if (p->pan < kWide && note >= INT16_MIN && note <= INT16_MAX) {
       p->note = static_cast<int16_t>(note);
-    } else if (p->pan != kSilent) {
-      setNote(index, get(index).note + by);
+      return true;
     }
+    return p->pan == kSilent || setNote(index, get(index).note + by);
   }
   const Packed* packed(uint32_t index) const {
-    return static_cast<const Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1));
+    return static_cast<const Packed*>(blocks_[index >> kBlockShift]) + (index & (kBlockSize - 1));
   }
-  const AccordVoice& wide(uint32_t index) const { return wide_.find(index)->second; }
+  const AccordVoice& wide(uint32_t index) const { return wide_.find(index); }
   // The distinct pans in order of first use.
-  const std::vector<double>& pans() const { return pans_; }
+  const RawArray<double>& pans() const { return pans_; }
   void clear();
   size_t size() const { return used_; }
+  // True once a note could not be changed for want of memory.
+  bool refused() const { return refused_; }
 
  private:
   Packed* slot(uint32_t index) {
-    return static_cast<Packed*>(blocks_[index >> kBlockShift].get()) + (index & (kBlockSize - 1));
+    return static_cast<Packed*>(blocks_[index >> kBlockShift]) + (index & (kBlockSize - 1));
   }
-  uint16_t panIndex(double pan);  // kWide when the table is full
+  // The pan's place in the table, kWide when the table is full, kRefused when memory is refused.
+  static constexpr int32_t kRefused = -1;
+  int32_t panIndex(double pan);
 
-  std::vector<PageBlock> blocks_;
+  // The whole records of the voices that do not fit four bytes, by voice index (open
+  // addressing: index + 1 in keys_, 0 free).
+  class WideVoices {
+   public:
+    const AccordVoice& find(uint32_t index) const;
+    [[nodiscard]] bool set(uint32_t index, const AccordVoice& voice);
+    void clear() {
+      keys_.release();
+      values_.release();
+      used_ = 0;
+    }
+
+   private:
+    size_t slotOf(uint32_t index) const;
+    RawArray<uint32_t> keys_;
+    RawArray<AccordVoice> values_;
+    size_t used_ = 0;
+  };
+
+  PageBlocks blocks_;
   uint32_t used_ = 0;
-  std::vector<double> pans_;
-  std::vector<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
-  std::unordered_map<uint32_t, AccordVoice> wide_;
+  bool refused_ = false;
+  RawArray<double> pans_;
+  RawArray<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
+  WideVoices wide_;
 };
 
 // One accord. Its voices live in the document's voice pool (`AccordsDocument::voices`), from
@@ -111,7 +164,8 @@ class AccordLines {
   const AccordLine& operator[](size_t i) const { return const_cast<AccordLines&>(*this)[i]; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  void push_back(const AccordLine& line);
+  // False when the memory is refused.
+  [[nodiscard]] bool push_back(const AccordLine& line);
   // Moves the lines after `index` down one place.
   void erase(size_t index);
   void clear() {
@@ -120,8 +174,8 @@ class AccordLines {
   }
 
  private:
-  AccordLine* block(size_t b) const { return static_cast<AccordLine*>(blocks_[b].get()); }
-  std::vector<PageBlock> blocks_;
+  AccordLine* block(size_t b) const { return static_cast<AccordLine*>(blocks_[b]); }
+  PageBlocks blocks_;
   size_t size_ = 0;
 };
 
@@ -131,6 +185,7 @@ enum AccordsReadError : int32_t {
   kAccordsNoByteOrder = 2,   // no U+FEFF first (also a missing or empty file)
   kAccordsNoSignature = 4,   // the text does not begin with the signature
   kAccordsBadFirstLine = 8,  // signature word, version 0 or at least five lines missing
+  kAccordsOutOfMemory = 16,  // the memory for the document was refused
 };
 
 struct AccordsDocument {
@@ -153,8 +208,14 @@ struct AccordsDocument {
     voices.unpack(line.first_voice, line.voice_count, out);
   }
 
-  // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`.
-  void appendLine(const AccordLine& line, const AccordVoice* lineVoices);
+  // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`; false when the memory
+  // is refused (the lines before stay as they were, and kAccordsOutOfMemory is set in
+  // error_bits).
+  [[nodiscard]] bool appendLine(const AccordLine& line, const AccordVoice* lineVoices);
+
+  // True when a line or a voice could not be stored: the document is incomplete, and the writer
+  // refuses it.
+  bool memoryRefused() const { return (error_bits & kAccordsOutOfMemory) != 0 || voices.refused(); }
 
   // Removes line `index` (the lines after it move down one place); false for a negative index,
   // true and nothing changed for an index at or past the end.
@@ -168,7 +229,7 @@ size_t accordCommentLength(const AccordLine& line);
 
 // Parses the text of an accords file (its bytes as stored, little-endian UTF-16). An odd
 // trailing byte is ignored; a zero unit reads as a blank. Returns true on success; on failure
-// false with one bit in error_bits.
+// false with one bit in error_bits (kAccordsOutOfMemory when memory was refused).
 bool parseAccordsBytes(AccordsDocument& document, const uint8_t* bytes, size_t size);
 // The same on the text already taken as 16-bit units.
 bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t units);
@@ -177,11 +238,14 @@ bool parseAccordsUnits(AccordsDocument& document, const char16_t* text, size_t u
 // bytes could be read than the file holds).
 bool readAccordsDocument(AccordsDocument& document, const std::u16string& path);
 
-// The whole file text, byte-order mark first, CR LF line ends.
-void formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits, bool add_number,
+// The whole file text, byte-order mark first, CR LF line ends; false when memory was refused
+// (the text is then incomplete).
+bool formatAccordsDocument(const AccordsDocument& document, std::u16string& out, int32_t pan_digits, bool add_number,
                            int32_t comment_mode);
 
 // Formats the document block by block into the safe replacement of the file, as UTF-16LE; true
-// when the whole file was written. On failure the old file is left as it was.
+// when the whole file was written. On failure the old file is left as it was and no temporary
+// file stays; errno is ENOMEM when the failure was memory refused, also when it was refused to
+// the document itself (memoryRefused()), which is never written.
 bool writeAccordsDocument(const AccordsDocument& document, const std::u16string& path, int32_t pan_digits,
                           bool add_number, int32_t comment_mode);

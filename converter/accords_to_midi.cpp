@@ -1,21 +1,22 @@
 #include "converter/accords_to_midi.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 
-#include "base/dual_string.h"
 #include "converter/console.h"
+#include "converter/raw_array.h"
 #include "converter/text_numbers.h"
 #include "midi/midi_multitrack.h"
 #include "midi/midi_utilities.h"
+#include "platform/core/text_codec.h"
 
 using tonvera::MIDITimedDataMsg;
 
 namespace {
-
-constexpr double kNoPan = 123.0;
-constexpr int32_t kNoProgram = 12345;
 
 // Data bytes of a Standard MIDI File stay below 0x80.
 uint8_t dataByte(int64_t value) { return static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 127)); }
@@ -51,9 +52,20 @@ struct Conversion {
     mark(ev.GetTime());
     if (!trackOf(channel)->PutEvent(ev)) stored = false;
   }
-  void putText(int channel, uint32_t time, int type, const std::string& text) {
+  // `text` ends with a zero byte after its `length` bytes.
+  void putText(int channel, uint32_t time, int type, const char* text, size_t length) {
     mark(time);
-    if (!trackOf(channel)->PutTextEvent(time, type, text.c_str(), static_cast<int32_t>(text.size()))) stored = false;
+    if (!trackOf(channel)->PutTextEvent(time, type, text, static_cast<int32_t>(length))) stored = false;
+  }
+  // The UTF-8 text of `units` as a text event; false when its memory is refused.
+  [[nodiscard]] bool putWideText(int channel, uint32_t time, int type, const std::u16string& units) {
+    RawArray<char> text;
+    const size_t capacity = units.size() * platform::kUtf8BytesPerUnit + 1;
+    size_t length = 0;
+    if (!text.reserve(capacity) || !platform::encodeUtf8(units.data(), units.size(), text.data(), capacity, &length))
+      return false;
+    putText(channel, time, type, text.data(), length);
+    return true;
   }
 };
 
@@ -62,15 +74,20 @@ struct Conversion {
 uint32_t clockOf(int64_t time) { return static_cast<uint32_t>(std::min<int64_t>(time, UINT32_MAX)); }
 
 // The lyric of a line: its number and comment as the options join them; the same for every
-// channel of the line.
-void lyricText(std::string& text, int32_t number, const AccordLine& line, int32_t anum, int32_t acomm) {
-  text.clear();
-  if (anum) textnum::appendInt(text, number);
+// channel of the line. At most the 11 characters of a number, a blank and 15 UTF-16 units.
+constexpr size_t kLyricBytes = 12 + kAccordCommentUnits * platform::kUtf8BytesPerUnit;
+size_t lyricText(char (&text)[kLyricBytes], int32_t number, const AccordLine& line, bool anum, int32_t acomm) {
+  char* p = text;
+  if (anum) p = std::to_chars(p, text + kLyricBytes, number).ptr;
   const size_t commentLength = accordCommentLength(line);
   if (acomm == 1 || acomm == 2) {
-    if (acomm == 1 && !text.empty()) text.push_back(' ');
-    if (commentLength) text += wideToAnsi(line.comment, static_cast<int32_t>(commentLength));
+    if (acomm == 1 && p != text) *p++ = ' ';
+    size_t length = 0;
+    platform::encodeUtf8(line.comment, commentLength, p, static_cast<size_t>(text + kLyricBytes - p), &length);
+    p += length;
   }
+  *p = 0;
+  return static_cast<size_t>(p - text);
 }
 
 }  // namespace
@@ -82,134 +99,241 @@ int32_t divisionForTick(double tick_ms) {
   return static_cast<int32_t>(q + 0.5);
 }
 
-bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, double tick_ms, bool head,
-                    int32_t rep, int32_t anum, int32_t acomm, int32_t pan_digits, bool ignore_percussion) {
-  Conversion conv{multitrack, pan_digits != 0 ? 17 : 4, MIDITimedDataMsg()};
-  if (!multitrack->ClearAndResize(conv.trackCount)) return false;
-  const int32_t division = divisionForTick(tick_ms);
-  multitrack->clocks_per_beat = division;
+namespace {
 
-  if (head)
-    conv.putText(-1, 0, tonvera::META_SEQUENCER_SPECIFIC,
-                 wideToAnsi(document.header_text.c_str(), static_cast<int32_t>(document.header_text.size())));
-  if (!document.Commentary.empty())
-    conv.putText(-1, 0, tonvera::META_TRACK_NAME,
-                 wideToAnsi(document.Commentary.c_str(), static_cast<int32_t>(document.Commentary.size())));
-  conv.ev.SetTempo(1000000);
-  conv.ev.SetTime(0);
-  conv.put(-1);
-  if (conv.timeline.num_tracks < 1 || !conv.timeline.tracks[0]->PutEvent(conv.ev)) return false;
-  conv.timeline.clocks_per_beat = division;
+// The MIDI channel of each pan. A channel keeps the pan it was given last, so a voice goes to the
+// melodic channel that has its pan already; a new pan takes a channel never used, else one not
+// yet used in the line (percussion keeps channel 9, whose pan follows its voices).
+class ChannelAllocator {
+ public:
+  void startLine() { busy_ = 1u << 9; }
+  // Gives `channel` the pan from the start, as used.
+  void preset(int channel, double pan) {
+    pans_[channel] = pan;
+    assigned_ |= 1u << channel;
+  }
+  double pan(int channel) const { return pans_[channel]; }
 
-  double channelPans[16];
-  int32_t channelPrograms[16];
-  std::fill(channelPans, channelPans + 16, kNoPan);
-  std::fill(channelPrograms, channelPrograms + 16, kNoProgram);
-  uint32_t assigned = 0;
-  if (pan_digits == 0) {
-    static const char* const kNames[3] = {"Left", "Centre", "Right"};
-    for (int c = 0; c < 3; ++c) {
-      conv.putText(c, 0, tonvera::META_TRACK_NAME, kNames[c]);
-      channelPans[c] = c - 1.0;
-      conv.ev.SetPan(static_cast<uint8_t>(c), channelPans[c]);
-      conv.ev.SetTime(0);
-      conv.put(c);
+  // The channel of a melodic voice of pan `p`; `newPan` when the channel takes the pan now and
+  // `overflow` when every channel was busy in the line (channel 0 then takes it).
+  int melodic(double p, bool& newPan, bool& overflow) {
+    newPan = overflow = false;
+    for (int ch = 0; ch < 16; ++ch)
+      if (ch != 9 && pans_[ch] == p) return ch;
+    int c = firstFree(assigned_ | busy_);
+    if (c < 0) c = firstFree(busy_);
+    if (c < 0) {
+      overflow = true;
+      c = 0;
     }
-    assigned = 0x7;
+    busy_ |= 1u << c;
+    pans_[c] = p;
+    assigned_ |= 1u << c;
+    newPan = true;
+    return c;
+  }
+  // True when channel 9 takes the pan `p` now.
+  bool percussion(double p) {
+    if (p == pans_[9]) return false;
+    pans_[9] = p;
+    return true;
+  }
+  // True when the channel takes the program now.
+  bool program(int channel, int32_t program) {
+    if (program == programs_[channel]) return false;
+    programs_[channel] = program;
+    return true;
   }
 
-  int64_t time = 0;
-  const bool lyrics = anum != 0 || acomm != 0;
-  bool lastWasPause = false;
-  std::vector<uint8_t> sent;
-  std::string lyric;
-  AccordVoice voices[kMaxAccordVoices];
-  for (int32_t pass = 0; pass < rep && conv.stored; ++pass) {
-    for (int32_t j = 0; j < document.line_count && conv.stored; ++j) {
-      const AccordLine& line = document.lines[j];
-      const int64_t ticks = lineTicks(document, line, division);
-      if (line.voice_count == 0) {
-        time += ticks;
-        lastWasPause = true;
-        continue;
+ private:
+  static constexpr double kNoPan = 123.0;
+  static constexpr int32_t kNoProgram = 12345;
+  static int firstFree(uint32_t used) {
+    for (int ch = 0; ch < 16; ++ch)
+      if (!(used >> ch & 1)) return ch;
+    return -1;
+  }
+
+  double pans_[16] = {kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan,
+                      kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan};
+  int32_t programs_[16] = {kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram,
+                           kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram,
+                           kNoProgram, kNoProgram, kNoProgram, kNoProgram};
+  uint32_t assigned_ = 0;
+  uint32_t busy_ = 1u << 9;
+};
+
+// One conversion: the events of the start, then of each line in turn.
+class LineConverter {
+ public:
+  LineConverter(tonvera::MIDIMultiTrack* multitrack, const AccordsDocument& document,
+                const MidiConversionOptions& options)
+      : document_(document),
+        options_(options),
+        conv_{multitrack, options.pan_digits != 0 ? 17 : 4, MIDITimedDataMsg()},
+        division_(divisionForTick(options.tick_ms)),
+        lyrics_(options.line_numbers || options.comment_mode != 0) {}
+
+  // The tracks, the header texts, the tempo and, for three pans, their channels; false when
+  // memory was refused.
+  bool start() {
+    if (!conv_.multitrack->ClearAndResize(conv_.trackCount)) return false;
+    conv_.multitrack->clocks_per_beat = division_;
+    if (options_.head && !conv_.putWideText(-1, 0, tonvera::META_SEQUENCER_SPECIFIC, document_.header_text))
+      return false;
+    if (!document_.Commentary.empty() && !conv_.putWideText(-1, 0, tonvera::META_TRACK_NAME, document_.Commentary))
+      return false;
+    conv_.ev.SetTempo(1000000);
+    conv_.ev.SetTime(0);
+    conv_.put(-1);
+    if (conv_.timeline.num_tracks < 1 || !conv_.timeline.tracks[0]->PutEvent(conv_.ev)) return false;
+    conv_.timeline.clocks_per_beat = division_;
+    if (options_.pan_digits == 0) {
+      static const char* const kNames[3] = {"Left", "Centre", "Right"};
+      for (int c = 0; c < 3; ++c) {
+        conv_.putText(c, 0, tonvera::META_TRACK_NAME, kNames[c], std::strlen(kNames[c]));
+        channels_.preset(c, c - 1.0);
+        conv_.ev.SetPan(static_cast<uint8_t>(c), channels_.pan(c));
+        conv_.ev.SetTime(0);
+        conv_.put(c);
       }
-      uint32_t busy = 1u << 9;
-      uint32_t lyricDone = 0;
-      document.unpackVoices(line, voices);
-      sent.assign(static_cast<size_t>(std::max(line.voice_count, 0)), 0);
-      for (int32_t k = 0; k < line.voice_count; ++k) {
-        AccordVoice& voice = voices[k];
-        if (voice.silent) continue;
-        conv.ev.SetTime(clockOf(time));
-        int64_t key = static_cast<int64_t>(document.Transposition) + voice.note;
-        double p = voice.pan;
-        if (pan_digits == 0) p = p <= -0.5 ? -1.0 : (p >= 0.5 ? 1.0 : 0.0);
-        int c;
-        if (key < 0) {
-          if (ignore_percussion) continue;
-          key = -key;
-          c = 9;
-          if (p != channelPans[9]) {
-            channelPans[9] = p;
-            conv.ev.SetPan(9, p);
-            conv.put(9);
-          }
-        } else {
-          c = -1;
-          for (int ch = 0; ch < 16 && c < 0; ++ch)
-            if (ch != 9 && channelPans[ch] == p) c = ch;
-          if (c < 0) {
-            for (int ch = 0; ch < 16 && c < 0; ++ch)
-              if (!((assigned | busy) >> ch & 1)) c = ch;
-            for (int ch = 0; ch < 16 && c < 0; ++ch)
-              if (!(busy >> ch & 1)) c = ch;
-            if (c < 0) {
-              consoleNarrow("\nMIDI warnings 1: all midi channels busy, Note Pan not right!\n\n");
-              c = 0;
-            }
-            busy |= 1u << c;
-            channelPans[c] = p;
-            conv.ev.SetPan(static_cast<uint8_t>(c), p);
-            conv.put(c);
-            assigned |= 1u << c;
-          }
-          const int32_t program = document.Dont_Change_GM_Instrument ? document.Instrument_Number : line.instrument;
-          if (program != channelPrograms[c]) {
-            channelPrograms[c] = program;
-            conv.ev.SetProgramChange(static_cast<uint8_t>(c), dataByte(program));
-            conv.put(c);
-          }
-        }
-        voice.channel = c;
-        conv.ev.SetNoteOn(static_cast<uint8_t>(c), dataByte(key), dataByte(line.volume));
-        conv.put(c);
-        sent[k] = 1;
-        if (lyrics && !(lyricDone >> c & 1)) {
-          if (lyricDone == 0) lyricText(lyric, j + 1, line, anum, acomm);
-          lyricDone |= 1u << c;
-          conv.putText(c, clockOf(time), 5, lyric);
-        }
+    }
+    return conv_.stored;
+  }
+
+  // Line `index` of the document: its notes struck at the line's start and released at its end.
+  // False once an event could not be stored.
+  bool putLine(int32_t index) {
+    const AccordLine& line = document_.lines[index];
+    const int64_t ticks = lineTicks(document_, line, division_);
+    if (line.voice_count == 0) {
+      time_ += ticks;
+      lastWasPause_ = true;
+      return conv_.stored;
+    }
+    strike(line, index + 1);
+    time_ += ticks;
+    release(line);
+    lastWasPause_ = false;
+    return conv_.stored;
+  }
+
+  // The end of the music: music ending in a pause keeps its length with a silent note-on. False
+  // when an event was lost.
+  bool finish() {
+    if (lastWasPause_) {
+      conv_.ev.SetNoteOn(0, 0, 0);
+      conv_.ev.SetTime(clockOf(time_));
+      conv_.put(0);
+    }
+    return conv_.stored;
+  }
+
+  double durationSeconds() { return tonvera::GetMultiTrackDurationSeconds(&conv_.timeline); }
+
+ private:
+  void strike(const AccordLine& line, int32_t number) {
+    // Read once: the events stored below could, for all the compiler knows, change them.
+    const bool threePans = options_.pan_digits == 0;
+    const bool ignorePercussion = options_.ignore_percussion;
+    const int64_t transposition = document_.Transposition;
+    const int32_t program = document_.Dont_Change_GM_Instrument ? document_.Instrument_Number : line.instrument;
+    const uint32_t clock = clockOf(time_);
+    uint32_t lyricDone = 0;
+    channels_.startLine();
+    document_.unpackVoices(line, voices_);
+    std::fill(sent_, sent_ + line.voice_count, false);
+    for (int32_t k = 0; k < line.voice_count; ++k) {
+      AccordVoice& voice = voices_[k];
+      if (voice.silent) continue;
+      conv_.ev.SetTime(clock);
+      const int64_t key = transposition + voice.note;
+      if (key < 0 && ignorePercussion) continue;
+      const double pan = threePans ? threePanPosition(voice.pan) : voice.pan;
+      const int c = key < 0 ? strikePercussion(pan) : strikeMelodic(pan, program);
+      voice.channel = static_cast<int16_t>(c);
+      conv_.ev.SetNoteOn(static_cast<uint8_t>(c), dataByte(key < 0 ? -key : key), dataByte(line.volume));
+      conv_.put(c);
+      sent_[k] = true;
+      if (lyrics_ && !(lyricDone >> c & 1)) {
+        if (lyricDone == 0)
+          lyricLength_ = lyricText(lyric_, number, line, options_.line_numbers, options_.comment_mode);
+        lyricDone |= 1u << c;
+        conv_.putText(c, clock, 5, lyric_, lyricLength_);
       }
-      time += ticks;
-      for (int32_t k = 0; k < line.voice_count; ++k) {
-        if (!sent[k]) continue;
-        const AccordVoice& voice = voices[k];
-        const int64_t key = std::llabs(static_cast<int64_t>(document.Transposition) + voice.note);
-        conv.ev.SetNoteOff(static_cast<uint8_t>(voice.channel), dataByte(key), dataByte(line.volume));
-        conv.ev.SetTime(clockOf(time));
-        conv.put(voice.channel);
-      }
-      lastWasPause = false;
     }
   }
-  if (lastWasPause) {
-    conv.ev.SetNoteOn(0, 0, 0);
-    conv.ev.SetTime(clockOf(time));
-    conv.put(0);
+
+  static double threePanPosition(double p) { return p <= -0.5 ? -1.0 : (p >= 0.5 ? 1.0 : 0.0); }
+
+  int strikePercussion(double p) {
+    if (channels_.percussion(p)) {
+      conv_.ev.SetPan(9, p);
+      conv_.put(9);
+    }
+    return 9;
   }
+
+  int strikeMelodic(double p, int32_t program) {
+    bool newPan, overflow;
+    const int c = channels_.melodic(p, newPan, overflow);
+    if (overflow) consoleNarrow("\nMIDI warnings 1: all midi channels busy, Note Pan not right!\n\n");
+    if (newPan) {
+      conv_.ev.SetPan(static_cast<uint8_t>(c), p);
+      conv_.put(c);
+    }
+    if (channels_.program(c, program)) {
+      conv_.ev.SetProgramChange(static_cast<uint8_t>(c), dataByte(program));
+      conv_.put(c);
+    }
+    return c;
+  }
+
+  void release(const AccordLine& line) {
+    const uint32_t clock = clockOf(time_);
+    const int64_t transposition = document_.Transposition;
+    for (int32_t k = 0; k < line.voice_count; ++k) {
+      if (!sent_[k]) continue;
+      const AccordVoice& voice = voices_[k];
+      const int64_t key = std::llabs(transposition + voice.note);
+      conv_.ev.SetNoteOff(static_cast<uint8_t>(voice.channel), dataByte(key), dataByte(line.volume));
+      conv_.ev.SetTime(clock);
+      conv_.put(voice.channel);
+    }
+  }
+
+  const AccordsDocument& document_;
+  const MidiConversionOptions& options_;
+  Conversion conv_;
+  int32_t division_;
+  bool lyrics_;  // a lyric on each channel of a line
+  ChannelAllocator channels_;
+  int64_t time_ = 0;
+  bool lastWasPause_ = false;
+  bool sent_[kMaxAccordVoices];
+  AccordVoice voices_[kMaxAccordVoices];
+  char lyric_[kLyricBytes];
+  size_t lyricLength_ = 0;
+};
+
+}  // namespace
+
+bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document,
+                    const MidiConversionOptions& options) {
+  LineConverter converter(multitrack, document, options);
+  if (!converter.start()) return false;
+  for (int32_t pass = 0; pass < options.repeats; ++pass)
+    for (int32_t j = 0; j < document.line_count; ++j)
+      if (!converter.putLine(j)) return false;
   // Music that lost an event is not reported as converted.
-  if (!conv.stored) return false;
-  consoleNarrow("Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(&conv.timeline)) +
-                "\n");
+  if (!converter.finish()) return false;
+  // The line is put together without allocating: the seconds take at most 13 characters.
+  static constexpr std::string_view kDuration = "Music duration in sec = ";
+  const std::string seconds = textnum::general(converter.durationSeconds());
+  char text[kDuration.size() + 32];
+  char* p = std::copy(kDuration.begin(), kDuration.end(), text);
+  p = std::copy_n(seconds.data(), std::min<size_t>(seconds.size(), 30), p);
+  *p++ = '\n';
+  consoleNarrow(std::string_view(text, static_cast<size_t>(p - text)));
   return true;
 }

@@ -9,12 +9,21 @@ namespace tonvera {
 class MIDIMultiTrack;
 }
 
-// Converts the document's lines `rep` times in a row into the multitrack (cleared here).
-// `pan_digits` 0 selects 4 tracks and three pan positions, else 17 tracks. Writes the chosen
-// channel into every converted voice. False when a track could not take an event (memory ran
-// out): the multitrack is then incomplete and must not be written.
-bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, double tick_ms, bool head,
-                    int32_t rep, int32_t anum, int32_t acomm, int32_t pan_digits, bool ignore_percussion);
+struct MidiConversionOptions {
+  double tick_ms = 1.0;            // one clock in milliseconds, at one beat per second
+  bool head = false;               // the header text as a sequencer-specific event
+  int32_t repeats = 1;             // the lines converted this many times in a row
+  bool line_numbers = false;       // each line's lyric begins with its number
+  int32_t comment_mode = 0;        // not 0: lyrics; 1: the comment after a blank, 2: right after
+  int32_t pan_digits = 2;          // 0: 4 tracks and three pan positions, else 17 tracks
+  bool ignore_percussion = false;  // voices of percussion keys are not sent
+};
+
+// Converts the document's lines into the multitrack (cleared here), with a lyric on each channel
+// of a line when line_numbers or comment_mode asks for one. False when a track could not take an
+// event (memory ran out): the multitrack is then incomplete and must not be written.
+bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document,
+                    const MidiConversionOptions& options);
 
 // Clocks per beat for a tick of `tick_ms` milliseconds at one beat per second: 1..32767.
 int32_t divisionForTick(double tick_ms);

@@ -1,7 +1,9 @@
 #include "converter/jobs.h"
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <new>
 
 #include "base/dual_string.h"
 #include "base/file_access.h"
@@ -44,7 +46,12 @@ bool writeMidiFileByWideName(MIDIMultiTrack* multitrack, const std::u16string& n
   return tonvera::WriteMidiFile(multitrack, wideToAnsi(name.c_str(), static_cast<int32_t>(name.size())).c_str(), true);
 }
 
-void runMidiJob(CommandLine& commandLine) {
+namespace {
+
+// A save that failed (the result is false) for want of memory rather than for the file.
+bool saveRanOutOfMemory() { return errno == ENOMEM; }
+
+void midiJob(CommandLine& commandLine) {
   const ConverterOptions& o = commandLine.options;
   const int k = MidiInput;
   MultiTrackPtr multitrack = newMultiTrack();
@@ -90,7 +97,9 @@ void runMidiJob(CommandLine& commandLine) {
     const std::u16string name = commandLine.inputFileName + u".mid";
     commandLine.inputFileName = name;
     int32_t tracks = 0;
+    errno = 0;
     if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
+      if (saveRanOutOfMemory()) return processingFailed();
       composeMessage(u"Error writing midi file", name);
     } else {
       narrowLine("Music duration in sec = " +
@@ -101,13 +110,19 @@ void runMidiJob(CommandLine& commandLine) {
     }
   }
   AccordsDocument document;
-  MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k], o.use_start_pause[k] == 0);
+  if (!MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k],
+                      o.use_start_pause[k] == 0))
+    return processingFailed();
   if (o.optimize_transposition[k]) normalizeTransposition(document);
+  // A line or voice that could not be stored leaves the document incomplete.
+  if (document.memoryRefused()) return processingFailed();
   // The events are all in the document now; their memory is not needed while it is written.
   multitrack.reset();
   const std::u16string name = commandLine.inputFileName + u".daccords";
+  errno = 0;
   if (!writeAccordsDocument(document, name, o.panorame_precision[k], o.add_accord_number[k] != 0,
                             o.add_accord_comment[k])) {
+    if (saveRanOutOfMemory()) return processingFailed();
     composeMessage(u"Error writing daccords file", name);
     return;
   }
@@ -115,32 +130,62 @@ void runMidiJob(CommandLine& commandLine) {
   narrowLine(numberLine("Number of accords is ", document.line_count));
 }
 
-void runAccordsJob(CommandLine& commandLine) {
+void accordsJob(CommandLine& commandLine) {
   const ConverterOptions& o = commandLine.options;
   const int k = AccordsInput;
+  auto outOfMemory = [&commandLine] {
+    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
+  };
   AccordsDocument document;
   if (!readAccordsDocument(document, commandLine.inputFileName)) {
+    if (document.error_bits == kAccordsOutOfMemory) return outOfMemory();
     composeMessage(u"Error reading or processing daccords file", commandLine.inputFileName, u"\nError code",
                    document.error_bits);
     return;
   }
   if (o.use_start_pause[k] == 0 && document.line_count > 1 && document.lines[0].voice_count == 0) document.eraseLine(0);
   MultiTrackPtr multitrack = newMultiTrack();
-  if (!DaccordsToMidi(multitrack.get(), document, o.tick_time_msec[k], o.add_daccords_header[k] != 0,
-                      o.repeat_upto_number[k], o.add_accord_number[k], o.add_accord_comment[k], o.panorame_precision[k],
-                      o.use_percussion[k] == 0)) {
-    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
-    return;
-  }
+  MidiConversionOptions conversion;
+  conversion.tick_ms = o.tick_time_msec[k];
+  conversion.head = o.add_daccords_header[k] != 0;
+  conversion.repeats = o.repeat_upto_number[k];
+  conversion.line_numbers = o.add_accord_number[k] != 0;
+  conversion.comment_mode = o.add_accord_comment[k];
+  conversion.pan_digits = o.panorame_precision[k];
+  conversion.ignore_percussion = o.use_percussion[k] == 0;
+  if (!DaccordsToMidi(multitrack.get(), document, conversion)) return outOfMemory();
   document = AccordsDocument();  // everything is in the multitrack now
   const std::u16string name = commandLine.inputFileName + u".mid";
   int32_t tracks = 0;
+  errno = 0;
   if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
+    if (saveRanOutOfMemory()) return outOfMemory();
     composeMessage(u"Error writing midi file", name);
     return;
   }
   consoleWide(u"OK writing file  " + name + u"\n");
   narrowLine(numberLine("Number of midi tracks is ", tracks));
+}
+
+}  // namespace
+
+// Each job also catches, once around all its work, an allocation that the standard library
+// could not make: what was built is released as the job unwinds (a file being written removes
+// its temporary file) and the job ends with its out-of-memory report.
+void runMidiJob(CommandLine& commandLine) {
+  try {
+    midiJob(commandLine);
+  } catch (const std::bad_alloc&) {
+    composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
+  }
+}
+
+void runAccordsJob(CommandLine& commandLine) {
+  try {
+    accordsJob(commandLine);
+  } catch (const std::bad_alloc&) {
+    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
+  }
 }
 
 int chordmillMain(int argc, const char* const* argv) {

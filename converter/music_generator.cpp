@@ -1,6 +1,7 @@
 #include "converter/music_generator.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/congruential_generator.h"
 #include "converter/console.h"
@@ -86,7 +87,7 @@ bool generateMusicDocument(ConverterOptions& o, AccordsDocument& document, bool&
       if (!accepted) gaveUp = true;
     }
     AccordVoice voice{.pan = 0.0, .note = note};
-    document.appendLine(line, &voice);
+    if (!document.appendLine(line, &voice)) break;  // the document says so in error_bits
     if (gaveUp) break;
   }
   return true;
@@ -116,7 +117,8 @@ void generateMusic(ConverterOptions& o) {
   }
   if (gaveUp) composeMessage("Error in music GEN, infinite loop!");
   const std::u16string name = generatedMusicFileName(o);
-  if (!writeAccordsDocument(document, name, 0, true, 0)) {
+  // A document that could not be held whole is not written.
+  if (document.error_bits != 0 || !writeAccordsDocument(document, name, 0, true, 0)) {
     composeMessage(u"Error writing daccords file", name);
     return;
   }

@@ -8,7 +8,8 @@
 
 // Fills the document; false when the parameters give K <= 1 (nothing generated). Clamps M, N
 // and K in the options. `gaveUp` is set when 1000 draws of one line were all rejected: the
-// lines so far, the abandoned one included, are in the document.
+// lines so far, the abandoned one included, are in the document. When memory is refused the
+// document's error_bits is kAccordsOutOfMemory.
 bool generateMusicDocument(ConverterOptions& options, AccordsDocument& document, bool& gaveUp);
 
 // "col<c>m<M>n<N>k<K>seed<s>.daccords"

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+#include <memory>
+
+#include "midi/midi_memory.h"
 
 namespace textnum {
 
@@ -28,21 +31,37 @@ void appendInt(std::string& out, int64_t value) {
   out.append(buf, r.ptr);
 }
 
-void appendFixed(std::u16string& out, double value, int digits, bool showSign) {
+size_t formatFixed(char* buf, size_t capacity, double value, int digits, bool showSign) {
   if (digits < 0) digits = 0;
-  // The integer part of a double has at most 309 digits.
-  char small[128];
-  std::vector<char> large;
-  char* buf = small;
-  size_t cap = sizeof small;
-  if (static_cast<size_t>(digits) + 320 > cap) {
-    cap = static_cast<size_t>(digits) + 320;
-    large.resize(cap);
-    buf = large.data();
+  if (capacity < 2) return 0;
+  // One place kept in front for the sign.
+  const auto r = std::to_chars(buf + 1, buf + capacity, value, std::chars_format::fixed, digits);
+  if (r.ec != std::errc()) return 0;
+  if (showSign && buf[1] != '-') {
+    buf[0] = '+';
+    return static_cast<size_t>(r.ptr - buf);
   }
-  auto r = std::to_chars(buf, buf + cap, value, std::chars_format::fixed, digits);
-  if (showSign && buf[0] != '-') out.push_back(u'+');
-  out.append(buf, r.ptr);
+  std::memmove(buf, buf + 1, static_cast<size_t>(r.ptr - buf - 1));
+  return static_cast<size_t>(r.ptr - buf - 1);
+}
+
+bool appendFixed(std::u16string& out, double value, int digits, bool showSign) {
+  // The integer part of a double has at most 309 digits; many decimals need a block of their own.
+  char small[512];
+  struct Free {
+    void operator()(char* p) const { tonvera::MIDIFree(p); }
+  };
+  std::unique_ptr<char, Free> large;
+  char* buf = small;
+  const size_t capacity = fixedTextCapacity(digits);
+  if (capacity > sizeof small) {
+    large.reset(static_cast<char*>(tonvera::MIDIAllocate(capacity)));
+    if (!large) return false;
+    buf = large.get();
+  }
+  const size_t n = formatFixed(buf, capacity, value, digits, showSign);
+  out.append(buf, buf + n);
+  return true;
 }
 
 std::string general(double value) {

@@ -1,6 +1,7 @@
 #pragma once
 // Number formatting and scanning for the converter's text, always in the classic "C" rules
 // whatever the user's locale: '.' as decimal point, no grouping.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,12 @@ void appendInt(std::u16string& out, int64_t value);
 void appendInt(std::string& out, int64_t value);
 
 // Fixed notation with `digits` decimals; `showSign` writes '+' before values that are not negative.
-void appendFixed(std::u16string& out, double value, int digits, bool showSign);
+// False (nothing appended) when the memory for a long text is refused.
+bool appendFixed(std::u16string& out, double value, int digits, bool showSign);
+// The same text into buf[0 .. capacity), which fixedTextCapacity(digits) always holds; its
+// length, 0 when it does not fit.
+size_t formatFixed(char* buf, size_t capacity, double value, int digits, bool showSign);
+constexpr size_t fixedTextCapacity(int digits) { return static_cast<size_t>(digits < 0 ? 0 : digits) + 322; }
 
 // The default format of a text stream: at most 6 significant digits, no trailing zeros,
 // exponent form when the decimal exponent is below -4 or at least 6 (1.23457e+06).

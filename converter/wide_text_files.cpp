@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "converter/raw_array.h"
 #include "platform/core/file_io.h"
 #include "platform/core/text_codec.h"
 
@@ -17,14 +18,16 @@ File openNarrow(const std::string& name, const char* mode) {
   return File(platform::openFile(platform::decodeUtf8(name), mode));
 }
 
-// Reads the file's code units; an odd trailing byte cannot form a unit and is dropped.
+// Reads the file's code units; an odd trailing byte cannot form a unit and is dropped. False
+// when the file does not open or the memory for its bytes is refused.
 bool readUnits(const std::string& name, std::u16string& units) {
   File f = openNarrow(name, "rb");
   if (!f) return false;
-  std::string bytes;
+  RawArray<char> bytes;
   char buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+    if (!bytes.append(buf, n)) return false;
   units.resize(bytes.size() / 2);
   for (size_t i = 0; i < units.size(); ++i)
     units[i] =
@@ -53,15 +56,22 @@ std::u16string openError(const std::string& name) {
 }  // namespace
 
 bool writeTextLines(const std::u16string* lines, int32_t count, const std::string& name) {
+  size_t units = 1;
+  for (int32_t i = 0; i < count; ++i) units += lines[i].size() + 2;
+  RawArray<char> bytes;
+  // Text that cannot be held leaves the file as it was.
+  if (!bytes.reserve(units * 2)) return false;
   File f = openNarrow(name, "wb");
   if (!f) return false;
-  std::u16string text(1, 0xFEFF);
-  for (int32_t i = 0; i < count; ++i) text += lines[i] + u"\r\n";
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
+  const auto put = [&bytes](char16_t c) {
+    (void)bytes.push_back(static_cast<char>(c & 0xFF));
+    (void)bytes.push_back(static_cast<char>(c >> 8));
+  };
+  put(0xFEFF);
+  for (int32_t i = 0; i < count; ++i) {
+    for (char16_t c : lines[i]) put(c);
+    put(u'\r');
+    put(u'\n');
   }
   std::fwrite(bytes.data(), 1, bytes.size(), f.get());
   return true;

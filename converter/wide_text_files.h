@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
-// Writes U+FEFF, then each line and CR LF; false when the file does not open.
+// Writes U+FEFF, then each line and CR LF; false when the file does not open or the memory for
+// its text is refused (the file is then left as it was).
 bool writeTextLines(const std::u16string* lines, int32_t count, const std::string& name);
 // Reads `count` lines (LF ends a line, one CR before it is dropped, a leading U+FEFF of the
-// first line too); false when the file does not open, or with `count` := the lines read when
-// the file holds fewer.
+// first line too); false when the file does not open or its memory is refused, or with
+// `count` := the lines read when the file holds fewer.
 bool readTextLines(std::u16string* lines, int32_t& count, const std::string& name);
 // Line `index` (from 0) or "Error open <name> file!".
 std::u16string readTextLine(const std::string& name, int32_t index);

@@ -149,7 +149,7 @@ void BM_DaccordsToMidi(benchmark::State& state) {
   QuietStdout quiet;
   for (auto _ : state) {
     tonvera::MIDIMultiTrack mt(1, true);
-    DaccordsToMidi(&mt, doc, 1.0, false, 1, 1, 1, 2, true);
+    DaccordsToMidi(&mt, doc, {.line_numbers = true, .comment_mode = 1, .ignore_percussion = true});
     benchmark::DoNotOptimize(mt.tracks[1]->num_events);
   }
 }

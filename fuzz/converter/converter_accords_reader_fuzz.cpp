@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the conversion's console lines
     (void)quiet;
     tonvera::MIDIMultiTrack multitrack(1, true);
-    DaccordsToMidi(&multitrack, document, 1.0, true, 1, 1, 1, 2, false);
+    DaccordsToMidi(&multitrack, document, {.head = true, .line_numbers = true, .comment_mode = 1});
   }
   return 0;
 }

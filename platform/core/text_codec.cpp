@@ -134,7 +134,9 @@ std::string encodeUtf8(const char16_t* units, std::size_t length) {
   return out;
 }
 
-bool encodeUtf8(const char16_t* units, std::size_t length, char* out, std::size_t capacity) {
+bool encodeUtf8(const char16_t* units, std::size_t length, char* out, std::size_t capacity,
+                std::size_t* written) {
+  if (written) *written = 0;
   if (out == nullptr || capacity == 0) return false;
   BoundedBytes bytes{out, capacity - 1};
   if (units != nullptr) encodeInto(bytes, units, length);
@@ -143,6 +145,7 @@ bool encodeUtf8(const char16_t* units, std::size_t length, char* out, std::size_
     return false;
   }
   out[bytes.size] = '\0';
+  if (written) *written = bytes.size;
   return true;
 }
 

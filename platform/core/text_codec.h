@@ -22,8 +22,12 @@ std::string encodeUtf8(const char16_t* units, std::size_t length);
 inline std::string encodeUtf8(const std::u16string& text) {
   return encodeUtf8(text.data(), text.size());
 }
-// The same into `out` (`capacity` bytes), followed by a zero byte, without allocating.
-// False (and `out` empty) when the bytes and the zero do not fit.
-bool encodeUtf8(const char16_t* units, std::size_t length, char* out, std::size_t capacity);
+// The most bytes one UTF-16 code unit encodes to.
+constexpr std::size_t kUtf8BytesPerUnit = 3;
+// The same into `out` (`capacity` bytes), followed by a zero byte, without allocating; the
+// bytes before the zero go to `*written` when given. False (and `out` empty) when the bytes
+// and the zero do not fit.
+bool encodeUtf8(const char16_t* units, std::size_t length, char* out, std::size_t capacity,
+                std::size_t* written = nullptr);
 
 }  // namespace platform

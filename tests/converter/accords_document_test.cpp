@@ -46,7 +46,7 @@ AccordsDocument twoVoiceDocument() {
   line.volume = 90;
   setAccordComment(line, u"intro", 5);
   AccordVoice voices[2] = {{.pan = 0.5, .note = 0}, {.pan = -1.0, .note = 12}};
-  doc.appendLine(line, voices);
+  EXPECT_TRUE(doc.appendLine(line, voices));
   return doc;
 }
 
@@ -247,11 +247,11 @@ TEST(AccordsWriter, NotesSilentVoicesPausesAndBreaksInTexts) {
   AccordLine line = makeEmptyAccordLine();
   line.voice_count = 4;
   AccordVoice voices[4] = {{.note = 9}, {.note = 10}, {.note = -3}, {.silent = 1}};
-  doc.appendLine(line, voices);
+  EXPECT_TRUE(doc.appendLine(line, voices));
   AccordLine pause = makeEmptyAccordLine();
   pause.duration = 7;
   pause.volume = 55;  // a line without voices writes no volume
-  doc.appendLine(pause, nullptr);
+  EXPECT_TRUE(doc.appendLine(pause, nullptr));
   std::u16string out = format(doc, 1, true, 1);
   EXPECT_NE(out.find(u"\r\na  b\r\n"), std::u16string::npos);
   EXPECT_NE(out.find(u"0\t0\t0\t4\t0\t   9 +0.0  10 +0.0  -3 +0.0 X ;1\r\n0\t7\t0\t0 ;2\r\n"), std::u16string::npos);
@@ -276,7 +276,7 @@ TEST(AccordsDocumentLines, EraseMovesLinesDown) {
   for (int i = 0; i < 3; ++i) {
     AccordLine line = makeEmptyAccordLine();
     line.duration = i;
-    doc.appendLine(line, nullptr);
+    EXPECT_TRUE(doc.appendLine(line, nullptr));
   }
   EXPECT_FALSE(doc.eraseLine(-1));
   EXPECT_TRUE(doc.eraseLine(3));
@@ -389,13 +389,13 @@ TEST(AccordsDocumentVoices, ValuesBeyondThePackedFormStayExact) {
     AccordVoice v[3] = {{.pan = i / 70000.0, .note = i % 100},
                         {.pan = -0.5, .note = (i % 2 ? 100000 : -40000) + i},
                         {.pan = 0.0, .note = 0, .silent = 1}};
-    doc.appendLine(line, v);
+    EXPECT_TRUE(doc.appendLine(line, v));
     expected.insert(expected.end(), v, v + 3);
   }
   for (int i = 0; i < doc.line_count; i += 997) {
-    doc.voices.addToNote(doc.lines[i].first_voice, -5);
-    doc.voices.addToNote(doc.lines[i].first_voice + 1, -5);
-    doc.voices.addToNote(doc.lines[i].first_voice + 2, -5);
+    EXPECT_TRUE(doc.voices.addToNote(doc.lines[i].first_voice, -5));
+    EXPECT_TRUE(doc.voices.addToNote(doc.lines[i].first_voice + 1, -5));
+    EXPECT_TRUE(doc.voices.addToNote(doc.lines[i].first_voice + 2, -5));
     expected[3 * i].note -= 5;
     expected[3 * i + 1].note -= 5;
   }

@@ -29,7 +29,7 @@ void addLine(AccordsDocument& doc, std::vector<Voice> voices, int duration = 500
   std::vector<AccordVoice> v;
   for (const Voice& x : voices)
     v.push_back(AccordVoice{.pan = x.pan, .note = x.note, .silent = int16_t(x.silent ? 1 : 0), .channel = -1});
-  doc.appendLine(line, v.data());
+  EXPECT_TRUE(doc.appendLine(line, v.data()));
 }
 
 struct Options {
@@ -47,7 +47,15 @@ std::vector<std::string> convert(AccordsDocument& doc, const Options& o, std::st
                                  int* division = nullptr) {
   tonvera::MIDIMultiTrack mt(1, true);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(DaccordsToMidi(&mt, doc, o.tick, o.head, o.rep, o.anum, o.acomm, o.digits, o.ignorePercussion));
+  MidiConversionOptions options;
+  options.tick_ms = o.tick;
+  options.head = o.head;
+  options.repeats = o.rep;
+  options.line_numbers = o.anum != 0;
+  options.comment_mode = o.acomm;
+  options.pan_digits = o.digits;
+  options.ignore_percussion = o.ignorePercussion;
+  EXPECT_TRUE(DaccordsToMidi(&mt, doc, options));
   std::string out = testing::internal::GetCapturedStdout();
   if (console) *console = out;
   if (division) *division = mt.clocks_per_beat;
@@ -270,7 +278,7 @@ TEST(AccordsToMidi, ReportedDurationIsTheWholeMusics) {
     if (c.trailingPause) addLine(doc, {}, 1234);
     tonvera::MIDIMultiTrack mt(1, true);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(DaccordsToMidi(&mt, doc, c.tick, false, c.rep, 1, 0, 2, false));
+    ASSERT_TRUE(DaccordsToMidi(&mt, doc, {.tick_ms = c.tick, .repeats = c.rep, .line_numbers = true}));
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console, "Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(&mt)) + "\n")
         << c.tick;
