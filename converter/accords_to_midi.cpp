@@ -229,7 +229,8 @@ class LineConverter {
     return conv_.stored;
   }
 
-  double durationSeconds() { return tonvera::GetMultiTrackDurationSeconds(&conv_.timeline); }
+  // False when memory ran out for the walk.
+  bool durationSeconds(double* seconds) { return tonvera::GetMultiTrackDurationSeconds(&conv_.timeline, seconds); }
 
  private:
   void strike(const AccordLine& line, int32_t number) {
@@ -329,7 +330,9 @@ bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& docume
   if (!converter.finish()) return false;
   // The line is put together without allocating: the seconds take at most 13 characters.
   static constexpr std::string_view kDuration = "Music duration in sec = ";
-  const std::string seconds = textnum::general(converter.durationSeconds());
+  double duration;
+  if (!converter.durationSeconds(&duration)) return false;
+  const std::string seconds = textnum::general(duration);
   char text[kDuration.size() + 32];
   char* p = std::copy(kDuration.begin(), kDuration.end(), text);
   p = std::copy_n(seconds.data(), std::min<size_t>(seconds.size(), 30), p);

@@ -74,8 +74,10 @@ void midiJob(CommandLine& commandLine) {
     changed = true;
   }
   if (o.midi_as_text[k]) {
-    // The listing is the whole job; its write is not reported.
-    const std::string text = tonvera::MultiTrackToText(multitrack.get());
+    // The listing is the whole job; its write is not reported, but a listing that could not
+    // be made whole is not written.
+    std::string text;
+    if (!tonvera::MultiTrackToText(multitrack.get(), &text)) return processingFailed();
     const std::u16string name = commandLine.inputFileName + u".txt";
     (void)writeFileBytes(name.c_str(), text.data(), static_cast<int32_t>(text.size()), true);
     return;
@@ -102,8 +104,9 @@ void midiJob(CommandLine& commandLine) {
       if (saveRanOutOfMemory()) return processingFailed();
       composeMessage(u"Error writing midi file", name);
     } else {
-      narrowLine("Music duration in sec = " +
-                 textnum::general(tonvera::GetMultiTrackDurationSeconds(multitrack.get())));
+      double seconds;
+      if (!tonvera::GetMultiTrackDurationSeconds(multitrack.get(), &seconds)) return processingFailed();
+      narrowLine("Music duration in sec = " + textnum::general(seconds));
       consoleWide(u"OK writing file  " + name + u"\n");
       narrowLine(numberLine("Number of midi tracks is ", tracks));
       narrowLine("");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -99,8 +100,7 @@ class PlainArray {
 // Every growth of the document goes through here, so that a refused allocation ends the
 // conversion with false.
 bool appendToDocument(AccordsDocument& document, const AccordLine& line, const AccordVoice* voices) {
-  document.appendLine(line, voices);
-  return true;
+  return document.appendLine(line, voices);
 }
 
 // The events of the walk that lines are made of, kept so that each is looked at a bounded number
@@ -430,13 +430,6 @@ class AccordsBuilder {
   double previousStart_ = 0.0;
 };
 
-// The one place where a failed walk of the sequencer ends the conversion.
-// TODO(sequencer failure): return sequencer.Failed() once the sequencer reports one.
-bool walkFailed(const tonvera::MIDISequencer& sequencer) {
-  (void)sequencer;
-  return false;
-}
-
 // What the walk found besides the lines.
 struct WalkResult {
   double lastTime = 0.0;  // ms, of the last event that is neither an end of track nor a beat
@@ -450,7 +443,7 @@ bool walkEvents(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, 
   tonvera::MIDISequencer sequencer(multitrack, nullptr);
   sequencer.deliver_beat_markers = false;  // only the events' times matter
   sequencer.follow_track_states = false;
-  sequencer.GoToZero();
+  if (!sequencer.GoToZero()) return false;
   int track = 0;
   MIDITimedDataMsg ev;
   while (sequencer.GetNextEvent(&track, &ev)) {
@@ -490,7 +483,7 @@ bool walkEvents(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, 
       kept = pending.strike(c, ev.byte1, ev.byte2);
     if (!kept) return false;
   }
-  return !walkFailed(sequencer);
+  return !sequencer.Failed();  // a walk that ran out of memory ended early
 }
 
 }  // namespace
@@ -550,7 +543,10 @@ void normalizeTransposition(AccordsDocument& document) {
   if (m == 128 || m <= 0) return;
   for (int32_t i = 0; i < document.line_count; ++i) {
     const LineVoices v = voicesOf(document, document.lines[i]);
-    for (int32_t k = 0; k < v.count; ++k) pool.addToNote(v.first + static_cast<uint32_t>(k), -m);
+    for (int32_t k = 0; k < v.count; ++k) {
+      // A refusal is recorded in the document, which the job then reports and does not write.
+      if (!pool.addToNote(v.first + static_cast<uint32_t>(k), -m)) return;
+    }
   }
   document.Transposition += m;
 }

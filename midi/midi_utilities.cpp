@@ -369,11 +369,19 @@ bool CollapseAndAssignTracks(MIDIMultiTrack* source, MIDIMultiTrack* destination
   return destination->AssignEventsToTracks(destination->tracks[0]);
 }
 
-double GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack) {
-  if (!multitrack) return 0;
+bool GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack, double* seconds) {
+  *seconds = 0;
+  if (!multitrack) return true;
   MIDISequencer seq(multitrack);
   seq.follow_track_states = false;
-  return seq.GetMusicDurationSeconds();
+  *seconds = seq.GetMusicDurationSeconds();
+  return !seq.Failed();
+}
+
+double GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack) {
+  double seconds;
+  GetMultiTrackDurationSeconds(multitrack, &seconds);
+  return seconds;
 }
 
 void ShiftLastEvents(MIDIMultiTrack* multitrack, int32_t track, uint32_t delta) {

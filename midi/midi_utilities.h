@@ -51,6 +51,8 @@ bool CollapseMultiTrack(MIDIMultiTrack* source, MIDIMultiTrack* destination);
 bool CollapseAndAssignTracks(MIDIMultiTrack* source, MIDIMultiTrack* destination);
 // The music's duration; when memory runs out for the walk, that of the events walked.
 double GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack);
+// The same into `seconds`; false when memory ran out for the walk.
+bool GetMultiTrackDurationSeconds(MIDIMultiTrack* multitrack, double* seconds);
 // Moves the events at the last time of a track by delta clocks.
 void ShiftLastEvents(MIDIMultiTrack* multitrack, int32_t track, uint32_t delta);
 // Appends a note-on of note 0, velocity 0 on channel 0, delta clocks after the

@@ -114,7 +114,7 @@ static void referenceAppendAccord(AccordsDocument& document, int32_t duration_ms
   line.voice_count = count;
   setAccordComment(line, comment.data(), comment.size());
   line.volume = noteOns ? static_cast<int32_t>(velocitySum / noteOns) : 0;
-  document.appendLine(line, voices);
+  (void)document.appendLine(line, voices);
 
   if (duration_ms < 1) {
     std::string text = " accord number ";
