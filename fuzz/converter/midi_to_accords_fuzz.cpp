@@ -1,0 +1,241 @@
+// MIDI to accords on arbitrary bytes, as chordmill's MIDI job runs it: the bytes are read as a
+// Standard MIDI File, the processing steps chosen by the input's last four bytes run, the music
+// becomes an accords document, and the document is written to memory and to a file. Both are
+// read back with chordmill's reader; they must give the same document, the one converted as far
+// as the file can carry it, and writing it again must give the same text.
+//
+// Option bytes (the last four, all zero for chordmill's defaults):
+//   [0] bit 0 -col 1, bit 1 -colex 1, bit 2 -pause 0, bit 3 -clip, bit 4 -perc 1, bit 5 -trans 0,
+//       bit 6 -anum 0
+//   [1] the clip time: 0.05 s steps from 0.05 s
+//   [2] bits 0-2 the accord time lag; bits 4-5 -acomm (0 gives 1, 1 gives 2, 2 gives 0, 3 gives 3)
+//   [3] -pan (0 gives 2 digits), 0..17
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "converter/accords_document.h"
+#include "converter/midi_to_accords.h"
+#include "converter/text_numbers.h"
+#include "fuzz/converter/conversion_fuzz_support.h"
+#include "midi/midi_multitrack.h"
+#include "midi/midi_utilities.h"
+
+using convfuzz::check;
+using convfuzz::fail;
+using tonvera::MIDIMultiTrack;
+
+namespace {
+
+constexpr int64_t kMaxEvents = 100000;
+constexpr size_t kMaxVoices = 200000;
+
+std::string folder;
+std::string fileName;
+
+void removeFolder() {
+  if (folder.empty()) return;
+  ::unlink(fileName.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// One folder of this process for the written file, in memory where the system has one.
+void makeFolder() {
+  const char* base = std::getenv("TMPDIR");
+  struct stat st {};
+  if (!base || !*base) base = ::stat("/dev/shm", &st) == 0 && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/midi_to_accords_fuzz.XXXXXX";
+  if (!::mkdtemp(pattern.data())) fail("no temporary folder");
+  folder = pattern;
+  fileName = folder + "/out.daccords";
+  std::atexit(removeFolder);
+}
+
+std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::vector<uint8_t> littleEndian(const std::u16string& text) {
+  std::vector<uint8_t> bytes(text.size() * 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
+}
+
+bool isSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// The next blank-separated word of `text` from `at` on (empty when none).
+std::u16string nextWord(const std::u16string& text, size_t& at) {
+  while (at < text.size() && isSpace(text[at])) ++at;
+  const size_t begin = at;
+  while (at < text.size() && !isSpace(text[at])) ++at;
+  return text.substr(begin, at - begin);
+}
+
+// The comment a line gives back once written: the writer puts it after the voices (after the
+// line number, or after a ';' in comment mode 2 without numbers), and the reader keeps the one
+// word that follows a word beginning with ';', or else the first word.
+std::u16string carriedComment(const AccordLine& line, int32_t number, bool add_number, int32_t mode) {
+  std::u16string comment = convfuzz::commentOf(line);
+  if (comment.empty() || (mode != 1 && mode != 2)) return u"";
+  std::u16string tail;
+  if (add_number) {
+    std::string n;
+    textnum::appendInt(n, number);
+    tail = u" ;" + widen(n) + u" ";
+  } else {
+    tail = mode == 2 ? u" ;" : u" ";
+  }
+  tail += comment;
+  size_t at = 0;
+  std::u16string word = nextWord(tail, at);
+  if (!word.empty() && word[0] == u';') word = nextWord(tail, at);
+  return word.substr(0, kAccordCommentUnits - 1);
+}
+
+// The pan as the file carries it: written with `digits` decimals, read back as a number.
+double carriedPan(double pan, int32_t digits) {
+  std::u16string text;
+  textnum::appendFixed(text, pan, digits, true);
+  textnum::Scanner s{text.data(), text.data() + text.size()};
+  double read = 0.0;
+  check(s.readDouble(read), "a written pan does not read back");
+  const double tolerance = std::max(0.5000001 * std::pow(10.0, -digits), 4e-16 * std::fabs(pan));
+  check(std::fabs(read - pan) <= tolerance, "a pan moved by more than its last written digit", digits);
+  return read;
+}
+
+// The converted document against the one read back: the same except where the file cannot carry
+// a value (pans are rounded to their digits, comments keep one word, rests carry no note, the
+// header lines exist only in the file).
+void checkCarried(const AccordsDocument& made, const AccordsDocument& read, int32_t digits, bool add_number,
+                  int32_t mode) {
+  std::u16string commentary = made.Commentary;
+  for (char16_t& c : commentary)
+    if (c == u'\r' || c == u'\n' || c == 0) c = u' ';
+  check(read.Commentary == commentary, "commentary not carried");
+  check(read.Transposition == made.Transposition, "transposition not carried");
+  check(read.Chain_Speed == made.Chain_Speed, "chain speed not carried");
+  check(read.Dont_Change_GM_Instrument == made.Dont_Change_GM_Instrument &&
+            read.Instrument_Number == made.Instrument_Number,
+        "instrument settings not carried");
+  check(read.line_count == made.line_count, "line count", made.line_count, read.line_count);
+  for (int32_t i = 0; i < made.line_count; ++i) {
+    const AccordLine& x = made.lines[i];
+    const AccordLine& y = read.lines[i];
+    check(x.instrument == y.instrument && x.duration == y.duration && x.tempo_bps == y.tempo_bps,
+          "line numbers not carried", i);
+    check(x.voice_count == y.voice_count, "voice count not carried", i, y.voice_count);
+    check(x.voice_count == 0 || x.volume == y.volume, "volume not carried", i);
+    check(convfuzz::commentOf(y) == carriedComment(x, i + 1, add_number, mode), "comment not carried", i);
+    for (int32_t k = 0; k < x.voice_count; ++k) {
+      const AccordVoice v = made.voiceAt(x, k);
+      const AccordVoice w = read.voiceAt(y, k);
+      check(v.silent == w.silent, "rest not carried", i, k);
+      if (v.silent) continue;
+      check(v.note == w.note, "note not carried", i, k);
+      check(w.pan == carriedPan(v.pan, digits), "pan not carried", i, k);
+    }
+  }
+}
+
+using MultiTrackPtr = std::unique_ptr<MIDIMultiTrack>;
+
+MultiTrackPtr newMultiTrack() { return std::make_unique<MIDIMultiTrack>(1, true); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  convfuzz::silenceConsole();
+  makeFolder();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const convfuzz::Split in = convfuzz::splitOptions(data, size);
+  const uint8_t* o = in.option;
+  const bool collapse = o[0] & 1, expand = o[0] & 2, noStartPause = o[0] & 4, clip = o[0] & 8;
+  const bool usePercussion = o[0] & 16, transpose = !(o[0] & 32), addNumber = !(o[0] & 64);
+  const double clipSeconds = 0.05 * (o[1] + 1);
+  static const double kLags[8] = {1.0, 0.0, 0.5, 2.0, 10.0, 100.0, 0.01, 33.3};
+  const double lag = kLags[o[2] & 7];
+  const int32_t commentMode = ((o[2] >> 4 & 3) + 1) % 4;
+  const int32_t panDigits = (o[3] + 2) % 18;
+
+  MultiTrackPtr multitrack = newMultiTrack();
+  if (!convfuzz::readMidiBytes(in.data, in.size, *multitrack)) return 0;
+  if (convfuzz::eventCount(*multitrack) > kMaxEvents) return 0;
+
+  // The steps in the job's order; each builds a new multitrack.
+  if (collapse || expand) {
+    MultiTrackPtr next = newMultiTrack();
+    check(expand ? tonvera::CollapseAndAssignTracks(multitrack.get(), next.get())
+                 : tonvera::CollapseMultiTrack(multitrack.get(), next.get()),
+          "collapse failed");
+    multitrack = std::move(next);
+  }
+  if (noStartPause) {
+    MultiTrackPtr next = newMultiTrack();
+    check(tonvera::CompressStartPause(multitrack.get(), next.get(), usePercussion ? -1 : 9), "pause step failed");
+    multitrack = std::move(next);
+  }
+  if (clip) {
+    MultiTrackPtr next = newMultiTrack();
+    check(tonvera::ClipMultiTrack(multitrack.get(), next.get(), clipSeconds), "clip failed");
+    multitrack = std::move(next);
+  }
+  if (convfuzz::eventCount(*multitrack) > kMaxEvents) return 0;
+
+  AccordsDocument made;
+  check(MidiToDaccords(made, multitrack.get(), !usePercussion, lag, noStartPause), "conversion failed");
+  multitrack.reset();
+  if (transpose) normalizeTransposition(made);
+  check(made.line_count >= 1, "no line converted");
+  // Held notes can fill many lines with the same voices; the text of such a document is large.
+  if (made.voices.size() > kMaxVoices) return 0;
+
+  std::u16string text;
+  formatAccordsDocument(made, text, panDigits, addNumber, commentMode);
+  check(writeAccordsDocument(made, widen(fileName), panDigits, addNumber, commentMode), "accords file not written");
+  check(fileBytes(fileName) == littleEndian(text), "the file differs from the text written to memory");
+
+  AccordsDocument fromText, fromFile;
+  check(parseAccordsUnits(fromText, text.data(), text.size()), "written text does not read", fromText.error_bits);
+  check(readAccordsDocument(fromFile, widen(fileName)), "written file does not read", fromFile.error_bits);
+  convfuzz::checkSameDocument(fromText, fromFile, "text and file read back");
+  checkCarried(made, fromText, panDigits, addNumber, commentMode);
+
+  // Written again, the document read back gives the same text. Where a comment lost words on
+  // the way, the text is that of the converted document with the comments the file carried.
+  std::u16string again;
+  formatAccordsDocument(fromText, again, panDigits, addNumber, commentMode);
+  bool commentsWhole = true;
+  for (int32_t i = 0; i < made.line_count; ++i) {
+    const std::u16string carried = convfuzz::commentOf(fromText.lines[i]);
+    if (carried == convfuzz::commentOf(made.lines[i])) continue;
+    commentsWhole = false;
+    setAccordComment(made.lines[i], carried.data(), carried.size());
+  }
+  if (!commentsWhole) {
+    text.clear();
+    formatAccordsDocument(made, text, panDigits, addNumber, commentMode);
+  }
+  check(again == text, "the document read back writes other text");
+  return 0;
+}
