@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "converter/accords_document.h"
 #include "converter/midi_to_accords.h"
 #include "converter/text_numbers.h"
 #include "fuzz/converter/conversion_fuzz_support.h"
 #include "midi/midi_multitrack.h"
+#include "midi/midi_sequencer.h"
 #include "midi/midi_utilities.h"
 
 using convfuzz::check;
@@ -155,6 +157,45 @@ void checkCarried(const AccordsDocument& made, const AccordsDocument& read, int3
   }
 }
 
+// Walks the music in time order with a count of the sounding notes of each track, channel and
+// key. With `crossRelease`, tells whether a release comes on a track where its key is not sounding
+// while it sounds on another; otherwise fails when a note still sounds at the end.
+bool walkNotes(MIDIMultiTrack& music, bool crossRelease) {
+  std::vector<int32_t> sounding(static_cast<size_t>(music.num_tracks) * 16 * 128, 0);
+  std::vector<int32_t> anyTrack(16 * 128, 0);
+  tonvera::MIDISequencer walk(&music, nullptr);
+  walk.deliver_beat_markers = false;
+  walk.follow_track_states = false;
+  walk.GoToZero();
+  int32_t track = 0;
+  tonvera::MIDITimedDataMsg ev;
+  while (walk.GetNextEvent(&track, &ev)) {
+    if (!ev.IsNoteOn() && !ev.IsNoteOff()) continue;
+    const size_t key = static_cast<size_t>(ev.status & 0x0F) * 128 + (ev.byte1 & 0x7F);
+    int32_t& own = sounding[static_cast<size_t>(track) * 16 * 128 + key];
+    if (ev.IsNoteOn() && ev.byte2 > 0) {
+      ++own;
+      ++anyTrack[key];
+    } else if (own > 0) {
+      --own;
+      --anyTrack[key];
+    } else if (crossRelease && anyTrack[key] > 0) {
+      return true;
+    }
+  }
+  if (crossRelease) return false;
+  for (size_t i = 0; i < sounding.size(); ++i)
+    if (sounding[i] != 0) fail("a note sounding at the cut is not ended on its track", i / (16 * 128), i % (16 * 128));
+  return false;
+}
+
+// After a cut, every note still sounding has its note-off on its own track. A release on a track
+// where its key is not sounding, while it sounds on another track, may close either note; music
+// with such a release is not checked.
+void checkClipClosesNotes(MIDIMultiTrack& source, MIDIMultiTrack& clipped) {
+  if (!walkNotes(source, true)) walkNotes(clipped, false);
+}
+
 using MultiTrackPtr = std::unique_ptr<MIDIMultiTrack>;
 
 MultiTrackPtr newMultiTrack() { return std::make_unique<MIDIMultiTrack>(1, true); }
@@ -198,6 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (clip) {
     MultiTrackPtr next = newMultiTrack();
     check(tonvera::ClipMultiTrack(multitrack.get(), next.get(), clipSeconds), "clip failed");
+    // The music goes on past the cut (by more than a rounding of its time): the cut was made.
+    if (tonvera::GetMultiTrackDurationSeconds(multitrack.get()) > clipSeconds + 0.001)
+      checkClipClosesNotes(*multitrack, *next);
     multitrack = std::move(next);
   }
   if (convfuzz::eventCount(*multitrack) > kMaxEvents) return 0;
