@@ -5,6 +5,9 @@ input (see the comments at the top of the targets).
 
 usage: make_conversion_seeds.py   (writes into corpus_midi_to_accords/, corpus_accords_to_midi/ and
                                    reproducers/ beside this script)
+       make_conversion_seeds.py --held N FILE
+                                  (writes a note held under N groups of pan changes and short notes,
+                                   an input too large to keep, to time the conversion of held notes)
 """
 import os
 import sys
@@ -42,6 +45,16 @@ def smf(tracks, division=1000):
     return header(0 if len(tracks) == 1 else 1, len(tracks), division) + b"".join(tracks)
 
 
+def held_note_pans(groups):
+    """A note held from the start (never released) under pan changes and short notes."""
+    ev = [(0, TEMPO_1S), (0, bytes([0x90, 48, 80]))]
+    for g in range(groups):
+        t = 100 + g * 50
+        ev += [(t, bytes([0xB1, 10, (g * 13) & 0x7F])), (t, bytes([0x91, 60 + g % 12, 70])),
+               (t + 40, bytes([0x81, 60 + g % 12, 0]))]
+    return smf([events_chunk(ev, running_status=True)]) + bytes([0, 0, 0, 0])
+
+
 def midi_seeds():
     seeds = {}
     # A chord, struck and released, then a second one.
@@ -51,13 +64,7 @@ def midi_seeds():
     ev += [(1000, bytes([0x91, 62, 70])), (1500, bytes([0x81, 62, 0]))]
     seeds["chords.mid"] = smf([events_chunk(ev)]) + bytes([0, 0, 0, 0])
 
-    # A note held from the start (never released) under pan changes and short notes.
-    ev = [(0, TEMPO_1S), (0, bytes([0x90, 48, 80]))]
-    for g in range(40):
-        t = 100 + g * 50
-        ev += [(t, bytes([0xB1, 10, (g * 13) & 0x7F])), (t, bytes([0x91, 60 + g % 12, 70])),
-               (t + 40, bytes([0x81, 60 + g % 12, 0]))]
-    seeds["held_note_pans.mid"] = smf([events_chunk(ev, running_status=True)]) + bytes([0, 0, 0, 0])
+    seeds["held_note_pans.mid"] = held_note_pans(40)
 
     # The same shape with program changes, converted with the start pause dropped.
     ev = [(0, TEMPO_1S), (300, bytes([0x90, 50, 100]))]
@@ -124,6 +131,10 @@ def accords_seeds():
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--held":
+        with open(sys.argv[3], "wb") as f:
+            f.write(held_note_pans(int(sys.argv[2])))
+        return
     for folder, seeds in (("corpus_midi_to_accords", midi_seeds()), ("corpus_accords_to_midi", accords_seeds())):
         path = os.path.join(HERE, folder)
         os.makedirs(path, exist_ok=True)

@@ -10,6 +10,9 @@
 //   [1] the clip time: 0.05 s steps from 0.05 s
 //   [2] bits 0-2 the accord time lag; bits 4-5 -acomm (0 gives 1, 1 gives 2, 2 gives 0, 3 gives 3)
 //   [3] -pan (0 gives 2 digits), 0..17
+// With AMBITONE_FUZZ_AMPLIFY set in the environment, bit 3 of [2] repeats the events of every
+// track 8, 32, 128 or 512 times (bits 6-7) one after the other, so that a small input shows how
+// the time grows with the music (a cliff); runs by hand only, since such inputs take long.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +203,33 @@ using MultiTrackPtr = std::unique_ptr<MIDIMultiTrack>;
 
 MultiTrackPtr newMultiTrack() { return std::make_unique<MIDIMultiTrack>(1, true); }
 
+// Every track's events `times` times in a row, each copy after the last event of the one before,
+// with one end-of-track at the end.
+MultiTrackPtr repeatTracks(const MIDIMultiTrack& music, int32_t times) {
+  MultiTrackPtr out = std::make_unique<MIDIMultiTrack>(music.num_tracks, true);
+  out->clocks_per_beat = music.clocks_per_beat;
+  for (int32_t t = 0; t < music.num_tracks; ++t) {
+    const tonvera::MIDIEventTrack& from = *music.tracks[t];
+    if (from.num_events == 0) continue;
+    const uint64_t span = uint64_t{from.GetEventAddress(from.num_events - 1)->time} + 1;
+    uint32_t end = 0;
+    for (int32_t c = 0; c < times && span * c <= UINT32_MAX - span; ++c) {
+      for (int32_t i = 0; i < from.num_events; ++i) {
+        tonvera::MIDITimedDataMsg e = *from.GetEventAddress(i);
+        if (e.IsEndOfTrack()) continue;
+        e.time = static_cast<uint32_t>(e.time + span * c);
+        end = e.time;
+        check(out->tracks[t]->PutEvent(e), "repeated event not stored");
+      }
+    }
+    tonvera::MIDITimedDataMsg eot;
+    eot.SetEndOfTrack();
+    eot.time = end;
+    check(out->tracks[t]->PutEvent(eot), "repeated event not stored");
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -213,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* o = in.option;
   const bool collapse = o[0] & 1, expand = o[0] & 2, noStartPause = o[0] & 4, clip = o[0] & 8;
   const bool usePercussion = o[0] & 16, transpose = !(o[0] & 32), addNumber = !(o[0] & 64);
-  const double clipSeconds = 0.05 * (o[1] + 1);
+  const double clipSeconds = (o[1] + 1) / 20.0;
   static const double kLags[8] = {1.0, 0.0, 0.5, 2.0, 10.0, 100.0, 0.01, 33.3};
   const double lag = kLags[o[2] & 7];
   const int32_t commentMode = ((o[2] >> 4 & 3) + 1) % 4;
@@ -222,6 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MultiTrackPtr multitrack = newMultiTrack();
   if (!convfuzz::readMidiBytes(in.data, in.size, *multitrack)) return 0;
   if (convfuzz::eventCount(*multitrack) > kMaxEvents) return 0;
+  static const bool amplify = std::getenv("AMBITONE_FUZZ_AMPLIFY") != nullptr;
+  if (amplify && (o[2] & 8)) {
+    const int32_t times = 8 << (2 * (o[2] >> 6));
+    if (convfuzz::eventCount(*multitrack) * times > kMaxEvents) return 0;
+    multitrack = repeatTracks(*multitrack, times);
+  }
 
   // The steps in the job's order; each builds a new multitrack.
   if (collapse || expand) {
