@@ -13,7 +13,6 @@
 // With AMBITONE_FUZZ_AMPLIFY set in the environment, bit 3 of [2] repeats the events of every
 // track 8, 32, 128 or 512 times (bits 6-7) one after the other, so that a small input shows how
 // the time grows with the music (a cliff); runs by hand only, since such inputs take long.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -40,25 +39,29 @@ namespace {
 constexpr int64_t kMaxEvents = 100000;
 constexpr size_t kMaxVoices = 200000;
 
-std::string folder;
-std::string fileName;
+std::string base;
 
-void removeFolder() {
-  if (folder.empty()) return;
-  ::unlink(fileName.c_str());
-  ::rmdir(folder.c_str());
-}
+// The written file lives in a folder of its own, made for one input and removed after it, so
+// that a run ended by a timeout or a crash leaves at most that one folder behind.
+struct Folder {
+  std::string path;
+  std::string file;
+  Folder() {
+    path = base + "/midi_to_accords_fuzz.XXXXXX";
+    if (!::mkdtemp(path.data())) fail("no temporary folder");
+    file = path + "/out.daccords";
+  }
+  ~Folder() {
+    ::unlink(file.c_str());
+    ::rmdir(path.c_str());
+  }
+};
 
-// One folder of this process for the written file, in memory where the system has one.
-void makeFolder() {
-  const char* base = std::getenv("TMPDIR");
-  struct stat st {};
-  if (!base || !*base) base = ::stat("/dev/shm", &st) == 0 && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/midi_to_accords_fuzz.XXXXXX";
-  if (!::mkdtemp(pattern.data())) fail("no temporary folder");
-  folder = pattern;
-  fileName = folder + "/out.daccords";
-  std::atexit(removeFolder);
+// The temporary folder, in memory where the system has one.
+void chooseBase() {
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  base = dir;
 }
 
 std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -234,7 +237,7 @@ MultiTrackPtr repeatTracks(const MIDIMultiTrack& music, int32_t times) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   convfuzz::silenceConsole();
-  makeFolder();
+  chooseBase();
   return 0;
 }
 
@@ -292,6 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::u16string text;
   formatAccordsDocument(made, text, panDigits, addNumber, commentMode);
+  const Folder folder;
+  const std::string& fileName = folder.file;
   check(writeAccordsDocument(made, widen(fileName), panDigits, addNumber, commentMode), "accords file not written");
   check(fileBytes(fileName) == littleEndian(text), "the file differs from the text written to memory");
 
