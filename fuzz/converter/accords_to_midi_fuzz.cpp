@@ -154,8 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (static_cast<int64_t>(document.voices.size()) * repeats > kMaxVoicesTimesRepeats) return 0;
 
   MIDIMultiTrack made(1, true);
-  check(DaccordsToMidi(&made, document, tick, head, repeats, addNumber, commentMode, panDigits, ignorePercussion),
-        "conversion failed");
+  MidiConversionOptions options;
+  options.tick_ms = tick;
+  options.head = head;
+  options.repeats = repeats;
+  options.line_numbers = addNumber != 0;
+  options.comment_mode = commentMode;
+  options.pan_digits = panDigits;
+  options.ignore_percussion = ignorePercussion;
+  check(DaccordsToMidi(&made, document, options), "conversion failed");
 
   const int32_t tracks = tonvera::GetNumTracksToWrite(&made);
   convfuzz::BytesOut out;

@@ -3,8 +3,8 @@
 are committed). Every seed ends with the four option bytes the targets read from the end of an
 input (see the comments at the top of the targets).
 
-usage: make_conversion_seeds.py   (writes into corpus_midi_to_accords/, corpus_accords_to_midi/ and
-                                   reproducers/ beside this script)
+usage: make_conversion_seeds.py   (writes into corpus_midi_to_accords/ and corpus_accords_to_midi/
+                                   beside this script)
        make_conversion_seeds.py --held N FILE
                                   (writes a note held under N groups of pan changes and short notes,
                                    an input too large to keep, to time the conversion of held notes)
@@ -76,15 +76,14 @@ def midi_seeds():
 
     # Two tracks, one channel, clipped at 0.25 s by a marker at 300 ms: track 1 plays key 60
     # from 0 to 200, track 2 strikes a key at 100 and holds it past the cut. With key 60 on both
-    # tracks the file is the reproducer of a clip that ends track 1's note twice and track 2's
-    # never (kept apart in reproducers/ until the clip ends each note on its own track).
+    # tracks it is the case of a clip that once ended track 1's note twice and track 2's never.
     def clip_case(key2):
         t0 = events_chunk([(0, TEMPO_1S), (300, meta(0x06, b"cut"))])
         t1 = events_chunk([(0, bytes([0x90, 60, 90])), (200, bytes([0x80, 60, 0]))])
         t2 = events_chunk([(100, bytes([0x90, key2, 90])), (1000, bytes([0x80, key2, 0]))])
         return smf([t0, t1, t2]) + bytes([8, 4, 0, 0])
     seeds["clip_two_tracks.mid"] = clip_case(62)
-    seeds["../reproducers/clip_same_key_two_tracks.mid"] = clip_case(60)
+    seeds["clip_same_key_two_tracks.mid"] = clip_case(60)
 
     # A start pause, a title, lyrics of several words, drums, an all-notes-off, a note-on of
     # velocity 0 as release; collapsed and expanded, percussion kept, no line numbers, comments
@@ -138,7 +137,6 @@ def main():
     for folder, seeds in (("corpus_midi_to_accords", midi_seeds()), ("corpus_accords_to_midi", accords_seeds())):
         path = os.path.join(HERE, folder)
         os.makedirs(path, exist_ok=True)
-        os.makedirs(os.path.join(HERE, "reproducers"), exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(path, name), "wb") as f:
                 f.write(data)
