@@ -15,10 +15,18 @@ here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-best() {  # CPU seconds of the fastest of three runs of chordmill on $1
+# CPU seconds of the fastest of three runs of chordmill on $1; a run that writes no file stops the
+# script (a time taken over an error message is no figure).
+best() {
   local fastest="" t
   for _ in 1 2 3; do
-    t=$( { /usr/bin/time -f "%U %S" "$chordmill" "$1" >/dev/null; } 2>&1 | tail -1 | awk '{ print $1 + $2 }')
+    /usr/bin/time -o "$work/time" -f "%U %S" "$chordmill" "$1" >"$work/out" 2>&1
+    if ! grep -q "^OK writing file" "$work/out"; then
+      echo "chordmill did not convert $(basename "$1"):" >&2
+      cat "$work/out" >&2
+      return 1
+    fi
+    t=$(awk '{ print $1 + $2 }' "$work/time")
     if [ -z "$fastest" ] || awk -v a="$t" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then fastest=$t; fi
   done
   echo "$fastest"

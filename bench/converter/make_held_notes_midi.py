@@ -78,6 +78,10 @@ SHAPES = {
 def main():
     shape, n, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     tracks = SHAPES[shape](n)
+    # The MIDI library keeps times in 32 bits and refuses a file whose clock goes beyond them.
+    last = max((t for ev in tracks for t, _ in ev), default=0)
+    if last >= 2**32:
+        sys.exit(f"{shape} {n}: the last event at clock {last} does not fit in 32 bits")
     with open(out, "wb") as f:
         f.write(header(1, len(tracks), 480))
         for ev in tracks:
