@@ -232,6 +232,11 @@ class MIDISystemExclusive {
   void Allocate(int32_t cap);
 };
 
+// A deep copy of `from` that ran out of memory is missing or shorter.
+inline bool PayloadCopied(const MIDISystemExclusive* from, const MIDISystemExclusive* to) {
+  return !from || (to && to->length == from->length);
+}
+
 // A message with an owned payload (null = none). Copies are deep.
 struct MIDIDataMsg : MIDIMsg {
   // Owned by this message and ended with it. In an event stored in a track, a short payload

@@ -409,7 +409,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
     if (!state.iterator.GetCurEvent(&track, &ev)) return false;
     MIDITimedDataMsg* m = msg ? msg : &scratch;
     *m = *ev;
-    if (ev->payload && (!m->payload || m->payload->length != ev->payload->length)) {
+    if (!PayloadCopied(ev->payload, m->payload)) {
       // The copy came back short: the walk ends here rather than deliver it.
       m->ClearPayload();
       state.Fail();
@@ -675,6 +675,9 @@ void MIDISequencer::SetSoloMode(bool m, int32_t track) {
 }
 
 MIDISequencerTrackProcessor* MIDISequencer::GetTrackProcessor(int32_t i) {
+  // The room for every track is taken at once, so that the table never moves under a walk
+  // that reads it on another thread.
+  if (i < 0 || i >= state.NumTrackStates() || !processors.Reserve(state.NumTrackStates())) return nullptr;
   return processors.Make(i, [] { return new (std::nothrow) MIDISequencerTrackProcessor(); });
 }
 

@@ -309,7 +309,7 @@ class MIDISequencer {
   MIDISequencerTrackState* ExistingTrackState(int32_t i) { return state.ExistingTrackState(i); }
   // Clears the sounding notes of every state made.
   void ClearAllNoteMatrices();
-  // Made when first asked for; null when i is negative or memory runs out.
+  // Made when first asked for; null when i is not a track or memory runs out.
   MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i);
   const MIDISequencerTrackProcessor* GetTrackProcessor(int32_t i) const {
     const MIDISequencerTrackProcessor* p = processors.Get(i);

@@ -57,12 +57,6 @@ void PrefaultWindow(void* block, size_t block_bytes, size_t offset, size_t recor
 #endif
 }
 
-// A deep payload copy that ran out of memory is missing or shorter.
-bool PayloadCopied(const MIDISystemExclusive* from, const MIDISystemExclusive* to) {
-  if (!from) return true;
-  return to && to->length == from->length;
-}
-
 // The payload pool's blocks: a link, then the objects.
 constexpr size_t kPoolHeader = 16;
 constexpr int32_t kFirstPoolBlock = 32;
@@ -235,7 +229,9 @@ bool MIDIEventTrack::GetEvent(int32_t i, MIDITimedDataMsg* out) const {
   if (i < 0 || i >= num_events || !out) return false;
   const MIDITimedDataMsg* e = GetEventAddress(i);
   *out = *e;
-  return PayloadCopied(e->payload, out->payload);
+  if (PayloadCopied(e->payload, out->payload)) return true;
+  out->ClearPayload();  // a short copy is no payload
+  return false;
 }
 
 bool MIDIEventTrack::SetEvent(int32_t i, const MIDITimedDataMsg& msg) {

@@ -131,11 +131,13 @@ void AdvancedSequencer::GoToMeasure(int32_t measure, int32_t beat) {
   if (k < 0) k = 0;
   if (mgr.IsPlaying()) {
     Stop();
-    if (k < num_warp_positions) seq.SetState(*warp_positions[k]);
+    // A copy that could not be restored leaves the walk failed: start it again from zero.
+    if (k < num_warp_positions && !seq.SetState(*warp_positions[k])) seq.GoToZero();
     seq.GoToMeasure(measure, beat);
     Play(0);
   } else {
-    if (k < num_warp_positions) seq.SetState(*warp_positions[k]);
+    // A copy that could not be restored leaves the walk failed: start it again from zero.
+    if (k < num_warp_positions && !seq.SetState(*warp_positions[k])) seq.GoToZero();
     seq.GoToMeasure(measure, beat);
     ClearAllNoteMatrices();
   }

@@ -247,6 +247,9 @@ bool FileReplacement::commit() {
     errno = EBADF;
     return false;
   }
+  // A write by a process that may not keep set-id bits clears them: they are set again once the
+  // content is complete.
+  if (!failed_ && exists_ && (mode_ & 06000) && ::fchmod(fd_, mode_) != 0) fail(errno);
   if (!failed_ && ::fsync(fd_) != 0) fail(errno);
   if (::close(fd_) != 0 && !failed_) fail(errno);
   fd_ = -1;

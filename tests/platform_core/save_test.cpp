@@ -193,6 +193,32 @@ TEST_P(EveryWriter, SavesIntoAFolderThatCannotBeListed) {
   EXPECT_EQ(entries(folder), (std::vector<std::string>{"new", "old"}));
 }
 
+// A write by a user without the right to keep set-id bits clears them; the saved file has them
+// all the same. Root keeps them anyway, so as root the save runs in a child as nobody.
+TEST_P(EveryWriter, KeepsSetIdBitsForAnUnprivilegedWriter) {
+  TestFolder dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  for (const mode_t mode : {mode_t{04755}, mode_t{02775}, mode_t{06750}}) {
+    SCOPED_TRACE(::testing::Message() << "old " << std::oct << mode);
+    const fs::path target = dir.path() / "song";
+    fs::remove(target);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
+      std::ofstream(target) << "old";
+      if (::chmod(target.c_str(), mode) != 0) _exit(3);
+      _exit(GetParam().save(target) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(target), content());
+    EXPECT_EQ(modeOf(target), static_cast<unsigned>(mode));
+  }
+}
+
 // A failed save (the target a folder, a FIFO, a dangling link, or a folder that cannot be
 // written) touches nothing and leaves no temporary file.
 TEST_P(EveryWriter, ARefusedSaveLeavesEverythingAsItWas) {
