@@ -51,7 +51,7 @@ namespace {
 // A save that failed (the result is false) for want of memory rather than for the file.
 bool saveRanOutOfMemory() { return errno == ENOMEM; }
 
-void midiJob(CommandLine& commandLine) {
+void midiJob(const CommandLine& commandLine) {
   const ConverterOptions& o = commandLine.options;
   const int k = MidiInput;
   MultiTrackPtr multitrack = newMultiTrack();
@@ -63,6 +63,9 @@ void midiJob(CommandLine& commandLine) {
   auto processingFailed = [&commandLine] {
     composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
   };
+  // The processed file and the accords file are named after what was converted last; the reports
+  // name the file the user gave.
+  std::u16string outputBase = commandLine.inputFileName;
   bool changed = false;
   if (o.collapse_midi_tracks[k] || o.collapse_and_expand_midi_tracks[k]) {
     MultiTrackPtr next = newMultiTrack();
@@ -96,16 +99,17 @@ void midiJob(CommandLine& commandLine) {
     changed = true;
   }
   if (changed) {
-    const std::u16string name = commandLine.inputFileName + u".mid";
-    commandLine.inputFileName = name;
+    const std::u16string name = outputBase + u".mid";
+    outputBase = name;
+    // Measured before the save, so that running out of memory for it leaves no file behind.
+    double seconds;
+    if (!tonvera::GetMultiTrackDurationSeconds(multitrack.get(), &seconds)) return processingFailed();
     int32_t tracks = 0;
     errno = 0;
     if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
       if (saveRanOutOfMemory()) return processingFailed();
       composeMessage(u"Error writing midi file", name);
     } else {
-      double seconds;
-      if (!tonvera::GetMultiTrackDurationSeconds(multitrack.get(), &seconds)) return processingFailed();
       narrowLine("Music duration in sec = " + textnum::general(seconds));
       consoleWide(u"OK writing file  " + name + u"\n");
       narrowLine(numberLine("Number of midi tracks is ", tracks));
@@ -121,7 +125,7 @@ void midiJob(CommandLine& commandLine) {
   if (document.memoryRefused()) return processingFailed();
   // The events are all in the document now; their memory is not needed while it is written.
   multitrack.reset();
-  const std::u16string name = commandLine.inputFileName + u".daccords";
+  const std::u16string name = outputBase + u".daccords";
   errno = 0;
   if (!writeAccordsDocument(document, name, o.panorame_precision[k], o.add_accord_number[k] != 0,
                             o.add_accord_comment[k])) {
@@ -191,6 +195,16 @@ void runAccordsJob(CommandLine& commandLine) {
   }
 }
 
+// The generator has no out-of-memory text of its own: running out there writes no file and is
+// reported as the failed write it is.
+void runGenerateJob(ConverterOptions& options) {
+  try {
+    generateMusic(options);
+  } catch (const std::bad_alloc&) {
+    composeMessage(u"Error writing daccords file", generatedMusicFileName(options));
+  }
+}
+
 int chordmillMain(int argc, const char* const* argv) {
   MessageCallback = consoleMessageBox;
   // A file-size limit then fails the write (reported, the old file kept) instead of ending the run.
@@ -203,7 +217,7 @@ int chordmillMain(int argc, const char* const* argv) {
   }
   consoleWide(u"\n" + banner + u"\n\n");
   if (commandLine.options.generate_music)
-    generateMusic(commandLine.options);
+    runGenerateJob(commandLine.options);
   else if (commandLine.options.input_kind == MidiInput)
     runMidiJob(commandLine);
   else

@@ -16,6 +16,7 @@ bool writeMidiFileByWideName(tonvera::MIDIMultiTrack* multitrack, const std::u16
 
 void runMidiJob(CommandLine& commandLine);
 void runAccordsJob(CommandLine& commandLine);
+void runGenerateJob(ConverterOptions& options);
 
 // The whole run: banner, command line, one job. Always 0.
 int chordmillMain(int argc, const char* const* argv);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "converter/console.h"
+#include "converter/raw_array.h"
 #include "converter/text_numbers.h"
 #include "midi/midi_memory.h"
 #include "midi/midi_multitrack.h"
@@ -46,57 +47,6 @@ bool isLyric(const MIDIMsg& ev) { return ev.IsTextEvent() && ev.byte1 == 5; }
 bool isPan(const MIDIMsg& ev) { return ev.IsControlChange() && ev.byte1 == 10; }
 int channelOf(const MIDIMsg& ev) { return ev.status & 0x0F; }
 
-// A growing array of plain records whose growth reports a refused allocation instead of throwing.
-template <class T>
-class PlainArray {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
- public:
-  PlainArray() = default;
-  PlainArray(const PlainArray&) = delete;
-  PlainArray& operator=(const PlainArray&) = delete;
-  ~PlainArray() { tonvera::MIDIFree(data_); }
-
-  [[nodiscard]] bool push(const T& value) {
-    if (size_ == room_ && !reserve(room_ ? room_ * 2 : 64)) return false;
-    data_[size_++] = value;
-    return true;
-  }
-  // Appends n copies of the bytes at `from` (for byte arrays).
-  [[nodiscard]] bool append(const T* from, size_t n) {
-    if (size_ + n > room_ && !reserve(std::max(room_ * 2, size_ + n + 64))) return false;
-    if (n) std::memcpy(data_ + size_, from, n * sizeof(T));
-    size_ += n;
-    return true;
-  }
-  // Drops the first n records; the rest move to the front.
-  void dropFront(size_t n) {
-    if (n < size_) std::memmove(data_, data_ + n, (size_ - n) * sizeof(T));
-    size_ = n < size_ ? size_ - n : 0;
-  }
-  void clear() { size_ = 0; }
-  size_t size() const { return size_; }
-  const T* data() const { return data_; }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-
- private:
-  bool reserve(size_t room) {
-    if (room > SIZE_MAX / sizeof(T)) return false;
-    T* grown = static_cast<T*>(tonvera::MIDIAllocate(room * sizeof(T)));
-    if (!grown) return false;
-    if (size_) std::memcpy(grown, data_, size_ * sizeof(T));
-    tonvera::MIDIFree(data_);
-    data_ = grown;
-    room_ = room;
-    return true;
-  }
-
-  T* data_ = nullptr;
-  size_t size_ = 0;
-  size_t room_ = 0;
-};
-
 // Every growth of the document goes through here, so that a refused allocation ends the
 // conversion with false.
 bool appendToDocument(AccordsDocument& document, const AccordLine& line, const AccordVoice* voices) {
@@ -129,7 +79,7 @@ class PendingNotes {
 
   [[nodiscard]] bool strike(int channel, uint8_t key, uint8_t velocity);
   [[nodiscard]] bool release(int channel, int key) {
-    return releases_.push(Release{next_++, static_cast<int16_t>(key), static_cast<uint8_t>(channel)});
+    return releases_.push_back(Release{next_++, static_cast<int16_t>(key), static_cast<uint8_t>(channel)});
   }
   [[nodiscard]] bool releaseChannel(int channel) { return release(channel, -1); }
   [[nodiscard]] bool lyric(const tonvera::MIDISystemExclusive* payload);
@@ -167,15 +117,15 @@ class PendingNotes {
   void endNotesBefore(int keySlot, uint64_t order);
   void dropTakenLyrics();
 
-  PlainArray<Note> notes_;  // a node pool; freed nodes are chained through `next`
+  RawArray<Note> notes_;  // a node pool; freed nodes are chained through `next`
   int32_t free_ = kNone;
   int32_t first_ = kNone, last_ = kNone;
   int32_t keyFirst_[16 * 128], keyLast_[16 * 128];
   int32_t channelNotes_[16] = {};
-  PlainArray<Release> releases_;
-  PlainArray<Lyric> lyrics_;
+  RawArray<Release> releases_;
+  RawArray<Lyric> lyrics_;
   size_t lyricsTaken_ = 0;  // lyrics_[0 .. lyricsTaken_) are used up
-  PlainArray<char> lyricBytes_;
+  RawArray<char> lyricBytes_;
   uint64_t next_ = 0;
   uint64_t mark_ = kNoMark;
   int32_t programs_[16] = {};
@@ -188,7 +138,7 @@ bool PendingNotes::strike(int channel, uint8_t key, uint8_t velocity) {
   if (n != kNone) {
     free_ = notes_[static_cast<size_t>(n)].next;
   } else {
-    if (notes_.size() >= static_cast<size_t>(INT32_MAX) || !notes_.push(Note{})) return false;
+    if (notes_.size() >= static_cast<size_t>(INT32_MAX) || !notes_.push_back(Note{})) return false;
     n = static_cast<int32_t>(notes_.size() - 1);
   }
   Note& note = notes_[static_cast<size_t>(n)];
@@ -219,7 +169,7 @@ bool PendingNotes::strike(int channel, uint8_t key, uint8_t velocity) {
 bool PendingNotes::lyric(const tonvera::MIDISystemExclusive* payload) {
   const size_t length = payload && payload->length > 0 ? static_cast<size_t>(payload->length) : 0;
   const Lyric l{next_++, lyricBytes_.size(), length};
-  return lyricBytes_.append(length ? reinterpret_cast<const char*>(payload->buf) : nullptr, length) && lyrics_.push(l);
+  return lyricBytes_.append(length ? reinterpret_cast<const char*>(payload->buf) : nullptr, length) && lyrics_.push_back(l);
 }
 
 // Ends the notes of one channel and key struck before `order`: the front of the key's chain.

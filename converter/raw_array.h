@@ -77,6 +77,11 @@ class RawArray {
     return true;
   }
   void pop_back() { --size_; }
+  // Drops the first n values; the rest move to the front.
+  void dropFront(size_t n) {
+    if (n < size_) std::memmove(static_cast<void*>(items_), items_ + n, (size_ - n) * sizeof(T));
+    size_ = n < size_ ? size_ - n : 0;
+  }
   // Empties the array; its memory is kept for reuse.
   void clear() { size_ = 0; }
   // Empties the array and gives its memory back.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <new>
@@ -155,9 +156,11 @@ struct Run {
   uint64_t allocations = 0;
 };
 
+enum Job { kMidi, kAccords, kGenerate };
+
 struct Case {
   const char* name;
-  bool midi;
+  Job job;
   std::vector<const char*> options;
   bool listing = false;  // the job's write is not reported
 };
@@ -167,10 +170,13 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class Sweep {
  public:
   explicit Sweep(const Case& c) : case_(c), folder_(makeFolder()) {
-    input_ = folder_ + (c.midi ? "/in.mid" : "/in.daccords");
-    inputBytes_ = c.midi ? midiInput(folder_) : accordsInput();
-    writeFile(input_, inputBytes_);
-    std::vector<const char*> argv = {"chordmill", input_.c_str()};
+    // The generator writes into the current folder, which is the sweep's folder while it runs.
+    if (c.job != kGenerate) {
+      input_ = folder_ + (c.job == kMidi ? "/in.mid" : "/in.daccords");
+      inputBytes_ = c.job == kMidi ? midiInput(folder_) : accordsInput();
+      writeFile(input_, inputBytes_);
+    }
+    std::vector<const char*> argv = {"chordmill", c.job == kGenerate ? "GEN" : input_.c_str()};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     parsed_ = parseCommandLine(static_cast<int>(argv.size()), argv.data(), commandLine_);
   }
@@ -195,13 +201,18 @@ class Sweep {
     gMessageCount = 0;
     MessageCallback = captureMessage;
 
+    const std::string home = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
     tonvera::MIDIAllocationCountFrom(refuse);
-    if (case_.midi)
+    if (case_.job == kMidi)
       runMidiJob(commandLine);
-    else
+    else if (case_.job == kAccords)
       runAccordsJob(commandLine);
+    else
+      runGenerateJob(commandLine.options);
     Run r;
     r.allocations = tonvera::MIDIAllocationCountStop();
+    std::filesystem::current_path(home);
 
     std::fflush(stdout);
     dup2(savedOut, 1);
@@ -212,7 +223,7 @@ class Sweep {
     r.messages = narrow(gMessages, gMessageUnits);
     r.messageCount = gMessageCount;
     r.files = listFolder(folder_);
-    r.files.erase(input_.substr(folder_.size() + 1));
+    if (!input_.empty()) r.files.erase(input_.substr(folder_.size() + 1));
     return r;
   }
 
@@ -220,9 +231,13 @@ class Sweep {
   std::string check(const Run& clean, const Run& r, const Files& old) const {
     if (r.messageCount == 0 && r.console == clean.console && r.files == clean.files) return {};
     std::string why;
-    const char* oom = case_.midi ? "Out of memory processing midi file\n" : "Out of memory converting daccords file\n";
-    const char* reader =
-        case_.midi ? "Error reading or processing midi file\n" : "Error reading or processing daccords file\n";
+    // The generator has no out-of-memory text: it reports a failed write, and reads nothing.
+    const char* oom = case_.job == kMidi      ? "Out of memory processing midi file\n"
+                      : case_.job == kAccords ? "Out of memory converting daccords file\n"
+                                              : "Error writing daccords file\n";
+    const char* reader = case_.job == kMidi      ? "Error reading or processing midi file\n"
+                         : case_.job == kAccords ? "Error reading or processing daccords file\n"
+                                                 : oom;
     const bool reported = r.messageCount == 1 && (r.messages.rfind(oom, 0) == 0 || r.messages.rfind(reader, 0) == 0);
     const bool silent = case_.listing && r.messageCount == 0;
     if (!reported && !silent)
@@ -250,7 +265,7 @@ class Sweep {
     // Every file reported written holds the clean run's bytes.
     std::istringstream lines(r.console);
     for (std::string line; std::getline(lines, line);) {
-      const std::string ok = "OK writing file  " + folder_ + "/";
+      const std::string ok = "OK writing file  " + (case_.job == kGenerate ? std::string() : folder_ + "/");
       if (line.rfind(ok, 0) != 0) continue;
       const std::string name = line.substr(ok.size());
       const auto got = r.files.find(name);
@@ -417,12 +432,13 @@ TEST_P(ConverterAllocation, EveryRefusedAllocationEndsInTheCleanOutputOrTheRepor
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, ConverterAllocation,
-    testing::Values(Case{"midi_plain", true, {}}, Case{"midi_pause0", true, {"-pause", "0"}},
-                    Case{"midi_clip", true, {"-clip", "0.8"}}, Case{"midi_col", true, {"-col", "1"}},
-                    Case{"midi_colex", true, {"-colex", "1"}}, Case{"midi_text", true, {"-text", "1"}, true},
-                    Case{"accords_plain", false, {}}, Case{"accords_rep3", false, {"-rep", "3"}},
-                    Case{"accords_pause0", false, {"-pause", "0"}},
-                    Case{"accords_pan0_head_acomm2", false, {"-pan", "0", "-head", "1", "-acomm", "2"}}),
+    testing::Values(Case{"midi_plain", kMidi, {}}, Case{"midi_pause0", kMidi, {"-pause", "0"}},
+                    Case{"midi_clip", kMidi, {"-clip", "0.8"}}, Case{"midi_col", kMidi, {"-col", "1"}},
+                    Case{"midi_colex", kMidi, {"-colex", "1"}}, Case{"midi_text", kMidi, {"-text", "1"}, true},
+                    Case{"accords_plain", kAccords, {}}, Case{"accords_rep3", kAccords, {"-rep", "3"}},
+                    Case{"accords_pause0", kAccords, {"-pause", "0"}},
+                    Case{"accords_pan0_head_acomm2", kAccords, {"-pan", "0", "-head", "1", "-acomm", "2"}},
+                    Case{"generate", kGenerate, {}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
