@@ -318,7 +318,10 @@ class TextUnits {
 
 // Splits the text into lines as it arrives in pieces and parses each line once it is whole.
 // Lines end at each CR; an LF right after a CR belongs to that line end and is skipped, any other
-// unit starts the next line. The text ends only with the data (a zero unit reads as a blank).
+// unit starts the next line. CRs that follow a CR and are themselves followed by an LF belong to
+// that one line end too, as they always have (CR CR LF: a CR LF file whose line ends were
+// doubled); before anything else each of them ends an empty line. The text ends only with the
+// data (a zero unit reads as a blank).
 class AccordsParser {
  public:
   explicit AccordsParser(AccordsDocument& document) : doc_(document) { doc_.error_bits = 0; }
@@ -337,12 +340,19 @@ class AccordsParser {
     std::replace(units + i, units + n, u'\0', u' ');
     while (i < n) {
       if (afterCr_) {
-        // The unit after a CR, perhaps the first of a later block.
-        afterCr_ = false;
-        if (units[i] == u'\n') {
+        // The units after a CR, perhaps in a later block.
+        if (units[i] == u'\r') {
+          ++crsAfterCr_;
           ++i;
           continue;
         }
+        afterCr_ = false;
+        if (units[i] == u'\n') {
+          crsAfterCr_ = 0;
+          ++i;
+          continue;
+        }
+        if (!endEmptyLines()) return false;
       }
       lineOpen_ = true;
       char16_t* cr = std::find(units + i, units + n, u'\r');
@@ -369,6 +379,7 @@ class AccordsParser {
   bool finish() {
     if (failed()) return false;
     if (!started_) return fail(kAccordsNoByteOrder);
+    if (!endEmptyLines()) return false;
     if (lineOpen_) onLine(carry_.data(), carry_.data() + carry_.size());
     if (failed()) return false;
     if (lines_ < 5) return fail(kAccordsBadFirstLine);
@@ -378,6 +389,16 @@ class AccordsParser {
   bool failed() const { return doc_.error_bits != 0; }
 
  private:
+  // The CRs after a CR that no LF followed: each ends an empty line.
+  bool endEmptyLines() {
+    static const char16_t kEmpty = 0;
+    for (; crsAfterCr_ > 0; --crsAfterCr_) {
+      onLine(&kEmpty, &kEmpty);
+      if (failed()) return false;
+    }
+    return true;
+  }
+
   bool fail(int32_t bit) {
     doc_.error_bits |= bit;
     return false;
@@ -432,6 +453,7 @@ class AccordsParser {
   bool started_ = false;
   bool lineOpen_ = false;
   bool afterCr_ = false;
+  size_t crsAfterCr_ = 0;
   size_t lines_ = 0;
   TextUnits carry_{doc_.error_bits};
   TextUnits header_[4] = {TextUnits(doc_.error_bits), TextUnits(doc_.error_bits), TextUnits(doc_.error_bits),

@@ -152,9 +152,12 @@ TEST(AccordsReader, LineEndsAndBlankLines) {
 // A CR followed by LF ends a line, and so does a CR followed by anything else; only the LF is
 // skipped, so no line loses its first character.
 TEST(AccordsReader, CrAloneEndsALineAndSkipsNothing) {
-  std::u16string crHeader;
-  for (char16_t c : kHeader)
+  std::u16string crHeader, doubledHeader;
+  for (char16_t c : kHeader) {
     if (c != u'\n') crHeader += c;
+    if (c == u'\r') doubledHeader += c;
+    doubledHeader += c;
+  }
   const struct {
     const char* what;
     std::u16string text;
@@ -164,8 +167,12 @@ TEST(AccordsReader, CrAloneEndsALineAndSkipsNothing) {
       {"CR alone", crHeader + u"12\t2\t3\t0\r45\t5\t6\t0\r", {12, 45}},
       {"CR alone, no end on the last line", crHeader + u"12\t2\t3\t0\r45\t5\t6\t0", {12, 45}},
       {"both kinds mixed", kHeader + u"12\t2\t3\t0\r45\t5\t6\t0\r\n78\t1\t1\t0\r", {12, 45, 78}},
-      // The second CR ends an empty line, which repeats the accord before it.
-      {"CR CR LF", kHeader + u"12\t2\t3\t0\r\r\n45\t5\t6\t0\r\n", {12, 12, 45}},
+      // CRs before an LF belong to one line end, as in a file whose CR LF ends were doubled.
+      {"CR CR LF", kHeader + u"12\t2\t3\t0\r\r\n45\t5\t6\t0\r\n", {12, 45}},
+      {"every line end doubled", doubledHeader + u"12\t2\t3\t0\r\r\n45\t5\t6\t0\r\r\n", {12, 45}},
+      // Without an LF after them, the second CR ends an empty line, which repeats the accord before it.
+      {"CR CR", crHeader + u"12\t2\t3\t0\r\r45\t5\t6\t0\r", {12, 12, 45}},
+      {"CR CR at the end", crHeader + u"12\t2\t3\t0\r45\t5\t6\t0\r\r", {12, 45, 45}},
       // An LF that does not follow a CR stays part of its line, as before.
       {"LF alone", kHeader + u"12\t2\t3\t0\n45\t5\t6\t0\r\n", {12}},
   };
@@ -330,28 +337,34 @@ TEST(AccordsReader, LinesAcrossBlockEndsReadWhole) {
   }
 }
 
-// A file whose lines end in CR alone reads as its CR LF twin, also when a CR is the last unit of a
-// block and the unit after it the first of the next one.
+// A file whose lines end in CR alone, or in CR CR LF, reads as its CR LF twin, also when a CR is
+// the last unit of a block and the units after it are in the next one.
 TEST(AccordsReader, CrAloneAtBlockEndsSkipsNothing) {
   AccordsDocument reference;
   ASSERT_TRUE(parse(reference, manyLines(300)));
   const std::u16string text = format(reference, 2, true, 1);
-  std::u16string crOnly;
-  for (char16_t c : text)
+  std::u16string crOnly, doubled;
+  for (char16_t c : text) {
     if (c != u'\n') crOnly += c;
+    if (c == u'\r') doubled += c;
+    doubled += c;
+  }
   const size_t block = 1u << 19;
-  // The first accord line's CR one before the last unit of the first block, on that last unit,
-  // or on the first unit of the second block.
-  for (size_t at : {block - 2, block - 1, block}) {
-    const size_t firstEnd = crOnly.find(u'\r', crOnly.find(u"note pan"));
-    std::u16string shifted = crOnly;
-    shifted.insert(crOnly.find(u'\r') + 1, std::u16string(at - firstEnd, u'x'));  // into the commentary
-    ASSERT_EQ(shifted.find(u'\r', shifted.find(u"note pan")), at);
-    AccordsDocument doc;
-    ASSERT_TRUE(parseAccordsUnits(doc, shifted.data(), shifted.size())) << at;
-    ASSERT_EQ(doc.line_count, reference.line_count) << at;
-    doc.Commentary = reference.Commentary;
-    EXPECT_EQ(format(doc, 2, true, 1), text) << at;
+  for (const std::u16string& form : {crOnly, doubled}) {
+    // The first accord line's CR one before the last unit of the first block, on that last unit,
+    // or on the first unit of the second block.
+    for (size_t at : {block - 2, block - 1, block}) {
+      const size_t firstEnd = form.find(u'\r', form.find(u"note pan"));
+      std::u16string shifted = form;
+      const size_t commentary = form.find_first_not_of(u"\r\n", form.find(u'\r'));
+      shifted.insert(commentary, std::u16string(at - firstEnd, u'x'));
+      ASSERT_EQ(shifted.find(u'\r', shifted.find(u"note pan")), at);
+      AccordsDocument doc;
+      ASSERT_TRUE(parseAccordsUnits(doc, shifted.data(), shifted.size())) << at;
+      ASSERT_EQ(doc.line_count, reference.line_count) << at;
+      doc.Commentary = reference.Commentary;
+      EXPECT_EQ(format(doc, 2, true, 1), text) << at;
+    }
   }
 }
 
