@@ -1,13 +1,21 @@
 #include "midi/driver/midi_queue.h"
 
+#include <new>
+
 namespace tonvera {
 
 MIDIQueue::MIDIQueue(int32_t num_msgs)
     : buffer(nullptr), bufsize(num_msgs > 0 ? num_msgs : 1), next_in(0), next_out(0) {
-  buffer = new MIDITimedDataMsg[bufsize];
+  buffer = new (std::nothrow) MIDITimedDataMsg[bufsize];
+  if (!buffer) {
+    buffer = &no_room;
+    bufsize = 1;
+  }
 }
 
-MIDIQueue::~MIDIQueue() { delete[] buffer; }
+MIDIQueue::~MIDIQueue() {
+  if (buffer != &no_room) delete[] buffer;
+}
 
 void MIDIQueue::Clear() {
   next_in.store(0, std::memory_order_release);

@@ -35,6 +35,8 @@ class MIDIQueue {
   int32_t GetBufferSize() const { return bufsize; }
 
  private:
+  // A ring that could not get its memory is this one slot: it holds nothing, and Put says so.
+  MIDITimedDataMsg no_room;
   MIDITimedDataMsg* buffer;
   int32_t bufsize;
   std::atomic<int32_t> next_in;

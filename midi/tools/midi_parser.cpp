@@ -3,11 +3,11 @@
 namespace tonvera {
 
 MIDIParser::MIDIParser(uint16_t max_sysex_size)
-    : sysex(new MIDISystemExclusive(max_sysex_size)), state(ExpectStatus) {
+    : sysex(max_sysex_size), state(ExpectStatus) {
   msg.Clear();
 }
 
-MIDIParser::~MIDIParser() { delete sysex; }
+MIDIParser::~MIDIParser() = default;
 
 bool MIDIParser::Parse(uint8_t b, MIDIMsg& out) {
   if (b < 0x80) return ParseDataByte(b, out);
@@ -45,7 +45,7 @@ bool MIDIParser::ParseDataByte(uint8_t b, MIDIMsg& out) {
       out = msg;
       return true;
     case InSysEx:
-      sysex->PutChecksumByte(b);
+      sysex.PutChecksumByte(b);
       return false;
     default:
       state = ExpectStatus;
@@ -57,8 +57,8 @@ bool MIDIParser::ParseSystemByte(uint8_t b, MIDIMsg& out) {
   switch (b) {
     case 0xF0:
       state = InSysEx;
-      sysex->Clear();
-      sysex->PutByte(0xF0);
+      sysex.Clear();
+      sysex.PutByte(0xF0);
       return false;
     case 0xF1:
       msg.status = 0xF1;
@@ -75,7 +75,7 @@ bool MIDIParser::ParseSystemByte(uint8_t b, MIDIMsg& out) {
     case 0xF7:
       if (state != InSysEx) return false;
       state = ExpectStatus;
-      sysex->PutByte(0xF7);
+      sysex.PutByte(0xF7);
       out.status = 0xF0;
       return true;
     case 0xF6:

@@ -30,7 +30,7 @@ class MIDIParser {
 
   // The system exclusive being collected or last collected: 0xF0, the data bytes and,
   // when it fitted, 0xF7; its checksum sums the data bytes, also those that did not fit.
-  const MIDISystemExclusive* GetSysEx() const { return sysex; }
+  const MIDISystemExclusive* GetSysEx() const { return &sysex; }
   int GetState() const { return state; }
 
  private:
@@ -38,7 +38,9 @@ class MIDIParser {
   bool ParseSystemByte(uint8_t b, MIDIMsg& out);
 
   MIDIMsg msg;
-  MIDISystemExclusive* sysex;
+  // Held in place: a buffer that cannot be had leaves it with no room (capacity 0), and the
+  // bytes that do not fit are counted in the checksum only.
+  MIDISystemExclusive sysex;
   int state;
 };
 
