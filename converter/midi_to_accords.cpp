@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <type_traits>
 
 #include "converter/console.h"
 #include "converter/raw_array.h"
 #include "converter/text_numbers.h"
-#include "midi/midi_memory.h"
 #include "midi/midi_multitrack.h"
 #include "midi/midi_sequencer.h"
 #include "platform/core/text_codec.h"
@@ -20,12 +17,6 @@ using tonvera::MIDIMsg;
 using tonvera::MIDITimedDataMsg;
 
 namespace {
-
-// Half away from zero, saturated to 32 bits.
-int32_t roundHalfAway(double x) {
-  double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-  return textnum::truncSaturating(r);
-}
 
 // Text bytes as a line's comment shows them: CR, LF and NUL become blanks so that no text can
 // break a line of the accords file.
@@ -46,12 +37,6 @@ std::u16string payloadText(const MIDITimedDataMsg& ev) {
 bool isLyric(const MIDIMsg& ev) { return ev.IsTextEvent() && ev.byte1 == 5; }
 bool isPan(const MIDIMsg& ev) { return ev.IsControlChange() && ev.byte1 == 10; }
 int channelOf(const MIDIMsg& ev) { return ev.status & 0x0F; }
-
-// Every growth of the document goes through here, so that a refused allocation ends the
-// conversion with false.
-bool appendToDocument(AccordsDocument& document, const AccordLine& line, const AccordVoice* voices) {
-  return document.appendLine(line, voices);
-}
 
 // The events of the walk that lines are made of, kept so that each is looked at a bounded number
 // of times however long notes sound:
@@ -272,7 +257,7 @@ bool PendingNotes::appendAccord(AccordsDocument& document, int32_t duration_ms) 
   line.tempo_bps = 1000;
   takeComment(line, gatherVoices(line));
   mark_ = kNoMark;
-  if (!appendToDocument(document, line, voices_)) return false;
+  if (!document.appendLine(line, voices_)) return false;
   if (duration_ms < 1) {
     std::string text = " accord number ";
     textnum::appendInt(text, document.line_count);
@@ -310,7 +295,7 @@ class LineDurations {
   // Half away from zero; what a 32-bit duration cannot hold is kept apart.
   int32_t round(double x) {
     const double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-    const int32_t duration = roundHalfAway(x);
+    const int32_t duration = textnum::truncSaturating(r);
     cutTotal_ += r - duration;
     return duration;
   }
