@@ -109,9 +109,11 @@ inline std::u16string commentOf(const AccordLine& line) {
 }
 
 // Where two documents differ, or null when they are the same document: header, settings, every
-// line's numbers, comment and voices. `volume` is compared only on lines with voices, and the
-// voices of a rest only as rests, because the file carries nothing else of them.
-inline const char* documentDifference(const AccordsDocument& a, const AccordsDocument& b, int32_t* where) {
+// line's numbers, comment and voices. Unless `everyVolume`, `volume` is compared only on lines
+// with voices, because the file carries nothing else of it; the voices of a rest are compared
+// only as rests.
+inline const char* documentDifference(const AccordsDocument& a, const AccordsDocument& b, int32_t* where,
+                                      bool everyVolume = false) {
   *where = -1;
   if (a.header_text != b.header_text) return "header text";
   if (a.Commentary != b.Commentary) return "commentary";
@@ -126,7 +128,7 @@ inline const char* documentDifference(const AccordsDocument& a, const AccordsDoc
     const AccordLine& y = b.lines[i];
     if (x.instrument != y.instrument || x.duration != y.duration || x.tempo_bps != y.tempo_bps) return "line numbers";
     if (x.voice_count != y.voice_count) return "voice count";
-    if (x.voice_count > 0 && x.volume != y.volume) return "volume";
+    if ((everyVolume || x.voice_count > 0) && x.volume != y.volume) return "volume";
     if (commentOf(x) != commentOf(y)) return "comment";
     for (int32_t k = 0; k < x.voice_count; ++k) {
       const AccordVoice v = a.voiceAt(x, k);
@@ -140,9 +142,10 @@ inline const char* documentDifference(const AccordsDocument& a, const AccordsDoc
   return nullptr;
 }
 
-inline void checkSameDocument(const AccordsDocument& a, const AccordsDocument& b, const char* what) {
+inline void checkSameDocument(const AccordsDocument& a, const AccordsDocument& b, const char* what,
+                              bool everyVolume = false) {
   int32_t where = 0;
-  if (const char* d = documentDifference(a, b, &where)) {
+  if (const char* d = documentDifference(a, b, &where, everyVolume)) {
     std::fprintf(stderr, "%s: documents differ in %s\n", what, d);
     fail(what, where);
   }

@@ -2,7 +2,9 @@
 // Standard MIDI File, the processing steps chosen by the input's last four bytes run, the music
 // becomes an accords document, and the document is written to memory and to a file. Both are
 // read back with chordmill's reader; they must give the same document, the one converted as far
-// as the file can carry it, and writing it again must give the same text.
+// as the file can carry it, and writing it again must give the same text. Music of a bounded
+// number of events is also converted by the reference walk kept with the converter's tests (the
+// first, quadratic one), which must make the same document line for line.
 //
 // Option bytes (the last four, all zero for chordmill's defaults):
 //   [0] bit 0 -col 1, bit 1 -colex 1, bit 2 -pause 0, bit 3 -clip, bit 4 -perc 1, bit 5 -trans 0,
@@ -29,6 +31,7 @@
 #include "midi/midi_multitrack.h"
 #include "midi/midi_sequencer.h"
 #include "midi/midi_utilities.h"
+#include "tests/converter/reference_walk.h"
 
 using convfuzz::check;
 using convfuzz::fail;
@@ -38,6 +41,9 @@ namespace {
 
 constexpr int64_t kMaxEvents = 100000;
 constexpr size_t kMaxVoices = 200000;
+// The reference walk goes over every pending event again for each line, so its time grows with
+// the square of the notes held; this many events, all held notes, take it about a second.
+constexpr int64_t kMaxReferenceEvents = 1000;
 
 std::string base;
 
@@ -287,6 +293,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   AccordsDocument made;
   check(MidiToDaccords(made, multitrack.get(), !usePercussion, lag, noStartPause), "conversion failed");
+  if (convfuzz::eventCount(*multitrack) <= kMaxReferenceEvents) {
+    AccordsDocument reference;
+    check(referenceMidiToDaccords(reference, multitrack.get(), !usePercussion, lag, noStartPause),
+          "reference conversion failed");
+    convfuzz::checkSameDocument(reference, made, "the reference walk and the converter", true);
+  }
   multitrack.reset();
   if (transpose) normalizeTransposition(made);
   check(made.line_count >= 1, "no line converted");
