@@ -21,12 +21,21 @@ namespace {
 // Data bytes of a Standard MIDI File stay below 0x80.
 uint8_t dataByte(int64_t value) { return static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 127)); }
 
-// Ticks of one line; a length that is not a number, negative or beyond 32 bits counts as 0.
+// The last clock a MIDI file holds; an event later than it cannot be stored.
+constexpr int64_t kLastClock = UINT32_MAX;
+// Any time past the last clock; times are held at it so that they add up without overflow.
+constexpr int64_t kPastLastClock = kLastClock + 1;
+
+// Ticks of one line; a length that is not a number, negative or infinite (no tempo) counts as
+// 0, and one beyond 32 bits as kPastLastClock.
 int64_t lineTicks(const AccordsDocument& document, const AccordLine& line, int32_t division) {
   const double x = line.duration / (document.Chain_Speed * line.tempo_bps) * division + 0.5;
-  if (!(x >= 0.0) || x >= 4294967296.0) return 0;
+  if (!(x >= 0.0) || std::isinf(x)) return 0;
+  if (x >= 4294967296.0) return kPastLastClock;
   return static_cast<int64_t>(x);
 }
+
+int64_t addTicks(int64_t time, int64_t ticks) { return std::min(time + ticks, kPastLastClock); }
 
 struct Conversion {
   tonvera::MIDIMultiTrack* multitrack;
@@ -68,10 +77,6 @@ struct Conversion {
     return true;
   }
 };
-
-// Event times are 32-bit clocks; a longer piece piles up at the last clock instead of
-// wrapping round to the start.
-uint32_t clockOf(int64_t time) { return static_cast<uint32_t>(std::min<int64_t>(time, UINT32_MAX)); }
 
 // The lyric of a line: its number and comment as the options join them; the same for every
 // channel of the line. At most the 11 characters of a number, a blank and 15 UTF-16 units.
@@ -202,18 +207,18 @@ class LineConverter {
   }
 
   // Line `index` of the document: its notes struck at the line's start and released at its end.
-  // False once an event could not be stored.
+  // False once an event could not be stored or would fall past the last clock.
   bool putLine(int32_t index) {
     const AccordLine& line = document_.lines[index];
     const int64_t ticks = lineTicks(document_, line, division_);
     if (line.voice_count == 0) {
-      time_ += ticks;
+      time_ = addTicks(time_, ticks);
       lastWasPause_ = true;
       return conv_.stored;
     }
-    strike(line, index + 1);
-    time_ += ticks;
-    release(line);
+    if (!strike(line, index + 1)) return false;
+    time_ = addTicks(time_, ticks);
+    if (!release(line)) return false;
     lastWasPause_ = false;
     return conv_.stored;
   }
@@ -222,24 +227,35 @@ class LineConverter {
   // when an event was lost.
   bool finish() {
     if (lastWasPause_) {
+      if (!fits(time_)) return false;
       conv_.ev.SetNoteOn(0, 0, 0);
-      conv_.ev.SetTime(clockOf(time_));
+      conv_.ev.SetTime(static_cast<uint32_t>(time_));
       conv_.put(0);
     }
     return conv_.stored;
   }
 
+  // True when the conversion stopped because an event would fall past the last clock.
+  bool tooLong() const { return tooLong_; }
+
   // False when memory ran out for the walk.
   bool durationSeconds(double* seconds) { return tonvera::GetMultiTrackDurationSeconds(&conv_.timeline, seconds); }
 
  private:
-  void strike(const AccordLine& line, int32_t number) {
+  // False (tooLong_ set) when an event falls at `time`, past the last clock.
+  bool fits(int64_t time) {
+    if (time > kLastClock) tooLong_ = true;
+    return !tooLong_;
+  }
+
+  // False when a note would sound past the last clock.
+  bool strike(const AccordLine& line, int32_t number) {
     // Read once: the events stored below could, for all the compiler knows, change them.
     const bool threePans = options_.pan_digits == 0;
     const bool ignorePercussion = options_.ignore_percussion;
     const int64_t transposition = document_.Transposition;
     const int32_t program = document_.Dont_Change_GM_Instrument ? document_.Instrument_Number : line.instrument;
-    const uint32_t clock = clockOf(time_);
+    const uint32_t clock = static_cast<uint32_t>(std::min(time_, kLastClock));
     uint32_t lyricDone = 0;
     channels_.startLine();
     document_.unpackVoices(line, voices_);
@@ -250,6 +266,7 @@ class LineConverter {
       conv_.ev.SetTime(clock);
       const int64_t key = transposition + voice.note;
       if (key < 0 && ignorePercussion) continue;
+      if (!fits(time_)) return false;
       const double pan = threePans ? threePanPosition(voice.pan) : voice.pan;
       const int c = key < 0 ? strikePercussion(pan) : strikeMelodic(pan, program);
       voice.channel = static_cast<int16_t>(c);
@@ -263,6 +280,7 @@ class LineConverter {
         conv_.putText(c, clock, 5, lyric_, lyricLength_);
       }
     }
+    return true;
   }
 
   static double threePanPosition(double p) { return p <= -0.5 ? -1.0 : (p >= 0.5 ? 1.0 : 0.0); }
@@ -290,17 +308,20 @@ class LineConverter {
     return c;
   }
 
-  void release(const AccordLine& line) {
-    const uint32_t clock = clockOf(time_);
+  // False when a note would end past the last clock.
+  bool release(const AccordLine& line) {
+    const uint32_t clock = static_cast<uint32_t>(std::min(time_, kLastClock));
     const int64_t transposition = document_.Transposition;
     for (int32_t k = 0; k < line.voice_count; ++k) {
       if (!sent_[k]) continue;
+      if (!fits(time_)) return false;
       const AccordVoice& voice = voices_[k];
       const int64_t key = std::llabs(transposition + voice.note);
       conv_.ev.SetNoteOff(static_cast<uint8_t>(voice.channel), dataByte(key), dataByte(line.volume));
       conv_.ev.SetTime(clock);
       conv_.put(voice.channel);
     }
+    return true;
   }
 
   const AccordsDocument& document_;
@@ -309,7 +330,8 @@ class LineConverter {
   int32_t division_;
   bool lyrics_;  // a lyric on each channel of a line
   ChannelAllocator channels_;
-  int64_t time_ = 0;
+  int64_t time_ = 0;  // held at kPastLastClock once past the last clock
+  bool tooLong_ = false;
   bool lastWasPause_ = false;
   bool sent_[kMaxAccordVoices];
   AccordVoice voices_[kMaxAccordVoices];
@@ -319,24 +341,49 @@ class LineConverter {
 
 }  // namespace
 
-bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document,
-                    const MidiConversionOptions& options) {
+AccordsToMidiResult DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document,
+                                   const MidiConversionOptions& options) {
   LineConverter converter(multitrack, document, options);
-  if (!converter.start()) return false;
+  const auto failure = [&converter] {
+    return converter.tooLong() ? AccordsToMidiResult::TooLong : AccordsToMidiResult::OutOfMemory;
+  };
+  if (!converter.start()) return AccordsToMidiResult::OutOfMemory;
   for (int32_t pass = 0; pass < options.repeats; ++pass)
     for (int32_t j = 0; j < document.line_count; ++j)
-      if (!converter.putLine(j)) return false;
+      if (!converter.putLine(j)) return failure();
   // Music that lost an event is not reported as converted.
-  if (!converter.finish()) return false;
+  if (!converter.finish()) return failure();
   // The line is put together without allocating: the seconds take at most 13 characters.
   static constexpr std::string_view kDuration = "Music duration in sec = ";
   double duration;
-  if (!converter.durationSeconds(&duration)) return false;
+  if (!converter.durationSeconds(&duration)) return AccordsToMidiResult::OutOfMemory;
   const std::string seconds = textnum::general(duration);
   char text[kDuration.size() + 32];
   char* p = std::copy(kDuration.begin(), kDuration.end(), text);
   p = std::copy_n(seconds.data(), std::min<size_t>(seconds.size(), 30), p);
   *p++ = '\n';
   consoleNarrow(std::string_view(text, static_cast<size_t>(p - text)));
-  return true;
+  return AccordsToMidiResult::Converted;
+}
+
+double smallestFittingTick(const AccordsDocument& document, const MidiConversionOptions& options) {
+  // The end of the music at `division` clocks a beat; it only grows with the division.
+  const auto end = [&](int32_t division) {
+    if (options.repeats <= 0) return int64_t{0};
+    int64_t pass = 0;
+    for (int32_t j = 0; j < document.line_count; ++j)
+      pass = addTicks(pass, lineTicks(document, document.lines[j], division));
+    if (pass == 0) return int64_t{0};
+    return pass > kLastClock / options.repeats ? kPastLastClock : pass * options.repeats;
+  };
+  int32_t low = 1, high = divisionForTick(0.01);
+  if (end(low) > kLastClock) return 0.0;
+  while (low < high) {
+    const int32_t mid = low + (high - low + 1) / 2;
+    if (end(mid) <= kLastClock)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  return 1000.0 / low;
 }

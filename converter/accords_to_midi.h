@@ -19,11 +19,21 @@ struct MidiConversionOptions {
   bool ignore_percussion = false;  // voices of percussion keys are not sent
 };
 
+enum class AccordsToMidiResult {
+  Converted,
+  OutOfMemory,  // a track could not take an event
+  TooLong,      // an event would fall past the last clock a MIDI file holds (2^32 - 1)
+};
+
 // Converts the document's lines into the multitrack (cleared here), with a lyric on each channel
-// of a line when line_numbers or comment_mode asks for one. False when a track could not take an
-// event (memory ran out): the multitrack is then incomplete and must not be written.
-bool DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document,
-                    const MidiConversionOptions& options);
+// of a line when line_numbers or comment_mode asks for one. Unless Converted the multitrack is
+// incomplete and must not be written.
+AccordsToMidiResult DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document,
+                                   const MidiConversionOptions& options);
+
+// The smallest tick in milliseconds at which the whole music fits the 32-bit clock, or 0 when
+// not even the longest tick does.
+double smallestFittingTick(const AccordsDocument& document, const MidiConversionOptions& options);
 
 // Clocks per beat for a tick of `tick_ms` milliseconds at one beat per second: 1..32767.
 int32_t divisionForTick(double tick_ms);

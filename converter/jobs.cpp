@@ -48,6 +48,20 @@ bool writeMidiFileByWideName(MIDIMultiTrack* multitrack, const std::u16string& n
 
 namespace {
 
+std::u16string widened(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Why music that does not fit the 32-bit clock of a MIDI file at `tick` ms is not written, and
+// the tick at which it would fit (0: none).
+std::u16string tooLongForTheClock(double tick, double fittingTick) {
+  std::u16string text = u"Music too long for a midi file with -tick " + widened(textnum::general(tick)) +
+                        u": it would pass the file's last clock, 4294967295 ticks.";
+  if (fittingTick > 0.0)
+    text += u" It fits with -tick " + widened(textnum::general(fittingTick)) + u" or more.";
+  else
+    text += u" No -tick makes it fit.";
+  return text;
+}
+
 // A save that failed (the result is false) for want of memory rather than for the file.
 bool saveRanOutOfMemory() { return errno == ENOMEM; }
 
@@ -160,7 +174,16 @@ void accordsJob(CommandLine& commandLine) {
   conversion.comment_mode = o.add_accord_comment[k];
   conversion.pan_digits = o.panorame_precision[k];
   conversion.ignore_percussion = o.use_percussion[k] == 0;
-  if (!DaccordsToMidi(multitrack.get(), document, conversion)) return outOfMemory();
+  switch (DaccordsToMidi(multitrack.get(), document, conversion)) {
+    case AccordsToMidiResult::Converted:
+      break;
+    case AccordsToMidiResult::OutOfMemory:
+      return outOfMemory();
+    case AccordsToMidiResult::TooLong:
+      composeMessage(tooLongForTheClock(conversion.tick_ms, smallestFittingTick(document, conversion)).c_str(),
+                     commandLine.inputFileName);
+      return;
+  }
   document = AccordsDocument();  // everything is in the multitrack now
   const std::u16string name = commandLine.inputFileName + u".mid";
   int32_t tracks = 0;

@@ -162,7 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.comment_mode = commentMode;
   options.pan_digits = panDigits;
   options.ignore_percussion = ignorePercussion;
-  check(DaccordsToMidi(&made, document, options), "conversion failed");
+  const AccordsToMidiResult result = DaccordsToMidi(&made, document, options);
+  // Music past the last clock of a MIDI file is refused as a whole.
+  if (result == AccordsToMidiResult::TooLong) return 0;
+  check(result == AccordsToMidiResult::Converted, "conversion failed");
 
   const int32_t tracks = tonvera::GetNumTracksToWrite(&made);
   convfuzz::BytesOut out;

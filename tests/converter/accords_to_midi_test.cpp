@@ -55,7 +55,7 @@ std::vector<std::string> convert(AccordsDocument& doc, const Options& o, std::st
   options.comment_mode = o.acomm;
   options.pan_digits = o.digits;
   options.ignore_percussion = o.ignorePercussion;
-  EXPECT_TRUE(DaccordsToMidi(&mt, doc, options));
+  EXPECT_EQ(DaccordsToMidi(&mt, doc, options), AccordsToMidiResult::Converted);
   std::string out = testing::internal::GetCapturedStdout();
   if (console) *console = out;
   if (division) *division = mt.clocks_per_beat;
@@ -130,12 +130,9 @@ TEST(AccordsToMidi, ChainSpeedAndTempoSetTheLength) {
   zero.lines[0].tempo_bps = 0;
   addLine(zero, {{0, 61}}, 500);
   zero.lines[1].duration = -400;
-  addLine(zero, {{0, 62}}, 2000000000);
-  zero.lines[2].tempo_bps = 1;
   std::vector<std::string> e = convert(zero, Options{});
   EXPECT_TRUE(has(e, "1@0 off0 60 100"));
   EXPECT_TRUE(has(e, "1@0 off0 61 100"));
-  EXPECT_TRUE(has(e, "1@0 off0 62 100"));
 }
 
 TEST(AccordsToMidi, ThreePanPositionsWithoutPanDigits) {
@@ -278,9 +275,80 @@ TEST(AccordsToMidi, ReportedDurationIsTheWholeMusics) {
     if (c.trailingPause) addLine(doc, {}, 1234);
     tonvera::MIDIMultiTrack mt(1, true);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(DaccordsToMidi(&mt, doc, {.tick_ms = c.tick, .repeats = c.rep, .line_numbers = true}));
+    ASSERT_EQ(DaccordsToMidi(&mt, doc, {.tick_ms = c.tick, .repeats = c.rep, .line_numbers = true}),
+              AccordsToMidiResult::Converted);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console, "Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(&mt)) + "\n")
         << c.tick;
   }
+}
+
+// The last clock of a MIDI file is 2^32 - 1. Music whose events all fall on or before it
+// converts exactly; an event one clock later refuses the whole music, with the tick at which it
+// would fit.
+TEST(AccordsToMidi, MusicPastTheLastClockIsRefused) {
+  constexpr int kThird = 1431655765;  // three of them end on the last clock
+  struct Case {
+    const char* name;
+    std::vector<int> durations;  // 0 < d: a line with a note; d < 0: a pause of -d
+    int rep;
+    double chainSpeed;
+    bool lastSilent;  // a last line whose only voice is a rest, as long as it likes
+    AccordsToMidiResult result;
+    uint32_t lastTime;  // of the last event when converted
+  };
+  const Case cases[] = {
+      {"notes end on the last clock", {kThird, kThird, kThird}, 1, 1.0, false, AccordsToMidiResult::Converted,
+       4294967295u},
+      {"a note ends one clock later", {kThird, kThird, kThird + 1}, 1, 1.0, false, AccordsToMidiResult::TooLong, 0},
+      {"repeated past it", {1000000}, 4295, 1.0, false, AccordsToMidiResult::TooLong, 0},
+      {"repeated up to it", {1000000}, 4294, 1.0, false, AccordsToMidiResult::Converted, 4294000000u},
+      {"a final pause ends past it", {kThird, kThird, -(kThird + 1)}, 1, 1.0, false, AccordsToMidiResult::TooLong, 0},
+      {"a final pause ends on it", {kThird, kThird, -kThird}, 1, 1.0, false, AccordsToMidiResult::Converted,
+       4294967295u},
+      {"a rest past it sends nothing", {kThird, kThird, kThird}, 1, 1.0, true, AccordsToMidiResult::Converted,
+       4294967295u},
+      {"one line beyond 32 bits", {1000}, 1, 1e-7, false, AccordsToMidiResult::TooLong, 0},
+      {"no tempo counts no ticks", {1000, 1000}, 1, 0.0, false, AccordsToMidiResult::Converted, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccordsDocument doc;
+    doc.Chain_Speed = c.chainSpeed;
+    for (int d : c.durations) addLine(doc, d > 0 ? std::vector<Voice>{{0.5, 60}} : std::vector<Voice>{}, d > 0 ? d : -d);
+    if (c.lastSilent) addLine(doc, {{0, 60, true}}, 2000000000);
+    tonvera::MIDIMultiTrack mt(1, true);
+    const MidiConversionOptions options{.repeats = c.rep};
+    testing::internal::CaptureStdout();
+    const AccordsToMidiResult result = DaccordsToMidi(&mt, doc, options);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, c.result);
+    if (result == AccordsToMidiResult::TooLong) {
+      EXPECT_EQ(console, "");
+      // The tick offered makes it fit, and no finer one does.
+      const double tick = smallestFittingTick(doc, options);
+      ASSERT_GT(tick, 1.0);
+      MidiConversionOptions at = options;
+      at.tick_ms = std::stod(textnum::general(tick));
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(DaccordsToMidi(&mt, doc, at), AccordsToMidiResult::Converted);
+      at.tick_ms = 1000.0 / (divisionForTick(at.tick_ms) + 1);
+      EXPECT_EQ(DaccordsToMidi(&mt, doc, at), AccordsToMidiResult::TooLong);
+      testing::internal::GetCapturedStdout();
+      continue;
+    }
+    uint32_t last = 0;
+    for (int t = 0; t < mt.num_tracks; ++t)
+      for (int i = 0; i < mt.tracks[t]->num_events; ++i) last = std::max(last, mt.tracks[t]->GetEvent(i)->GetTime());
+    EXPECT_EQ(last, c.lastTime);
+  }
+}
+
+// Music that even a tick of a whole beat cannot hold has no tick to offer.
+TEST(AccordsToMidi, NoTickFitsMusicOfMoreThan2To32Beats) {
+  AccordsDocument doc;
+  addLine(doc, {{0, 60}}, 2000000000);
+  const MidiConversionOptions options{.tick_ms = 1000, .repeats = 3000};
+  EXPECT_EQ(smallestFittingTick(doc, options), 0.0);
+  EXPECT_EQ(smallestFittingTick(doc, {.tick_ms = 1000, .repeats = 2000}), 1000.0);
 }

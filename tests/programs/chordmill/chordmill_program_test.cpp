@@ -496,6 +496,50 @@ TEST_F(Chordmill, FailedWritesAreReported) {
   EXPECT_EQ(r.out, kBanner);
 }
 
+// A MIDI file's clock ends at 2^32 - 1: music ending on it converts exactly; music one clock
+// longer is refused with the tick at which it fits, and leaves the old output as it was.
+TEST_F(Chordmill, MusicPastTheLastClockIsRefused) {
+  const auto tune = [](int last) {
+    std::string text = kHead + "Long\r\n" +
+                       "Transposition 60  Chain_Speed 1.000  Dont_Change_GM_Instrument 0  Instrument_Number 0\r\n" +
+                       kTitles;
+    for (int d : {1431655765, 1431655765, last}) text += "0\t" + std::to_string(d) + "\t1000\t1\t90\t   0 +0.50 ;\r\n";
+    return utf8ToUtf16(text);
+  };
+  put("fits.daccords", tune(1431655765));
+  RunResult r = run({"fits.daccords"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("OK writing file  fits.daccords.mid\n"), std::string::npos) << r.out;
+  EXPECT_NE(midicsv("fits.daccords.mid").find("2, 4294967295, Note_off_c, 0, 60, 90\n"), std::string::npos);
+
+  const std::string refusal =
+      "Ambitone Files Converter: Music too long for a midi file with -tick 1: it would pass the file's last clock, "
+      "4294967295 ticks. It fits with -tick 1.001 or more.\n";
+  put("long.daccords", tune(1431655766));
+  put("long.daccords.mid", "old");
+  r = run({"long.daccords"});
+  EXPECT_EQ(r.err, refusal + "long.daccords\n");
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(file("long.daccords.mid"), "old");
+  r = run({"long.daccords", "-tick", "1.001"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("OK writing file  long.daccords.mid\n"), std::string::npos) << r.out;
+
+  // Repeated: 4294 seconds fit the clock at a millisecond a tick, 4295 do not.
+  put("second.daccords", utf8ToUtf16(kHead + "S\r\n" +
+                                     "Transposition 60  Chain_Speed 1.000  Dont_Change_GM_Instrument 0  "
+                                     "Instrument_Number 0\r\n" +
+                                     kTitles + "0\t1000000\t1000\t1\t90\t   0 +0.50 ;\r\n"));
+  r = run({"second.daccords", "-rep", "4295"});
+  EXPECT_EQ(r.err, refusal + "second.daccords\n");
+  EXPECT_FALSE(exists("second.daccords.mid"));
+  r = run({"second.daccords", "-rep", "4294"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(midicsv("second.daccords.mid").find("2, 4294000000, Note_off_c, 0, 60, 90\n"), std::string::npos);
+  EXPECT_EQ(files(), (std::set<std::string>{"fits.daccords", "fits.daccords.mid", "long.daccords", "long.daccords.mid",
+                                            "second.daccords", "second.daccords.mid"}));
+}
+
 // A zero code unit inside line 11 of 20 accords reads as a blank: all 20 accords are converted.
 TEST_F(Chordmill, AZeroUnitDoesNotEndTheAccordsFile) {
   std::string text = kHead + "Tune\r\n" +
