@@ -3,15 +3,24 @@
 // written as a Standard MIDI File into memory, which the MIDI reader reads back. The events read
 // must be the ones converted, track by track, and every note-on must end on its own track.
 //
+// The converted music is also held against what the document and the options ask of it, worked
+// out here from them alone: the notes each line strikes, with their keys, velocities, start and
+// end clocks, percussion on channel 9, and the pan and program their channel has when they are
+// struck; the layout of tracks and channels; and music refused as too long exactly when one of
+// its events would fall past the last 32-bit clock.
+//
 // Option bytes (the last four, all zero for chordmill's defaults):
 //   [0] bit 0 the text as one byte per character (else UTF-16LE as stored), bit 1 -pause 0,
 //       bit 2 -head 1, bit 3 -perc 0, bit 4 written without running status
 //   [1] bits 0-2 -rep, bits 3-5 -tick
 //   [2] bit 0 -anum 0; bits 1-2 -acomm (0 gives 1, 1 gives 2, 2 gives 0, 3 gives 3)
 //   [3] -pan (0 gives 2 digits), 0..17
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "converter/accords_document.h"
@@ -127,6 +136,230 @@ void checkNotesEnd(const MIDIEventTrack& track, int32_t index) {
     check(sounding[k] == 0, "a note-on is not ended on its track", index, static_cast<long>(k));
 }
 
+// ---- What the document and the options ask of the music ----
+
+constexpr int64_t kLastClock = 4294967295;
+constexpr int64_t kPastLastClock = kLastClock + 1;  // any time later than the last clock
+
+// A data byte of a message: the converter clamps out-of-range keys, velocities and programs.
+int32_t dataByte(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 127)); }
+
+// The value of the pan controller for a pan of -1 .. +1 (outside it: the nearer end, not a
+// number: the centre): the high seven bits of its 14-bit position, rounded half up.
+int32_t panController(double pan) {
+  if (std::isnan(pan)) pan = 0.0;
+  pan = std::clamp(pan, -1.0, 1.0);
+  const int64_t position = std::min<int64_t>(static_cast<int64_t>((pan + 1.0) * 8192.0 + 0.5), 16383);
+  return static_cast<int32_t>(position / 128);
+}
+
+// A note of the music: struck at `start`, released at `end` (-1: never released, the silent
+// note-on that closes a final pause). `pan` and `program` are what its channel carries when it
+// is struck (-1: none sent yet).
+struct Note {
+  int64_t start = 0;
+  int64_t end = -1;
+  int32_t key = 0;
+  int32_t velocity = 0;
+  bool percussion = false;
+  int32_t pan = -1;
+  int32_t program = -1;
+  // Expected notes only: the pan and program are not compared. The converter marks a channel
+  // without pan by the pan 123 and one without program by the program 12345, so a voice that
+  // asks for exactly that value finds it "already set" and nothing is sent for it.
+  bool anyState = false;
+};
+
+auto groupOf(const Note& n) { return std::tie(n.start, n.end, n.key, n.velocity, n.percussion); }
+bool byGroupThenState(const Note& a, const Note& b) {
+  return std::tie(a.start, a.end, a.key, a.velocity, a.percussion, a.pan, a.program) <
+         std::tie(b.start, b.end, b.key, b.velocity, b.percussion, b.pan, b.program);
+}
+
+struct Expectation {
+  bool tooLong = false;
+  int32_t division = 0;
+  std::vector<Note> notes;
+};
+
+int32_t divisionOf(double tick_ms) {
+  const double q = 1000.0 / tick_ms;
+  if (q > 32767.0) return 32767;
+  if (!(q >= 1.0)) return 1;
+  return static_cast<int32_t>(q + 0.5);
+}
+
+// Clocks of one line, rounded half up; a length that is negative, not a number or infinite
+// (a tempo of 0) takes none, one beyond 32 bits is past the last clock.
+int64_t lineClocks(const AccordsDocument& document, const AccordLine& line, int32_t division) {
+  const double x = line.duration / (document.Chain_Speed * line.tempo_bps) * division + 0.5;
+  if (!(x >= 0.0) || std::isinf(x)) return 0;
+  if (x >= 4294967296.0) return kPastLastClock;
+  return static_cast<int64_t>(x);
+}
+
+Expectation expectedMusic(const AccordsDocument& document, const MidiConversionOptions& options) {
+  Expectation e;
+  e.division = divisionOf(options.tick_ms);
+  int64_t time = 0;
+  bool lastWasPause = false;
+  for (int32_t pass = 0; pass < options.repeats; ++pass) {
+    for (int32_t j = 0; j < document.line_count; ++j) {
+      const AccordLine& line = document.lines[j];
+      const int64_t clocks = lineClocks(document, line, e.division);
+      const int64_t end = std::min(time + clocks, kPastLastClock);
+      if (line.voice_count == 0) {
+        time = end;
+        lastWasPause = true;
+        continue;
+      }
+      const int64_t program = document.Dont_Change_GM_Instrument ? document.Instrument_Number : line.instrument;
+      for (int32_t k = 0; k < line.voice_count; ++k) {
+        const AccordVoice voice = document.voiceAt(line, k);
+        if (voice.silent) continue;
+        const int64_t key = int64_t{document.Transposition} + voice.note;
+        if (key < 0 && options.ignore_percussion) continue;
+        if (end > kLastClock) {
+          e.tooLong = true;
+          return e;
+        }
+        double pan = voice.pan;
+        if (options.pan_digits == 0) pan = pan <= -0.5 ? -1.0 : (pan >= 0.5 ? 1.0 : 0.0);
+        Note n;
+        n.start = time;
+        n.end = end;
+        n.key = dataByte(key < 0 ? -key : key);
+        n.velocity = dataByte(line.volume);
+        n.percussion = key < 0;
+        n.pan = panController(pan);
+        n.program = n.percussion ? -1 : dataByte(program);
+        n.anyState = pan == 123.0 || (!n.percussion && program == 12345);
+        e.notes.push_back(n);
+      }
+      time = end;
+      lastWasPause = false;
+    }
+  }
+  if (lastWasPause) {
+    if (time > kLastClock) {
+      e.tooLong = true;
+      return e;
+    }
+    Note close;
+    close.start = time;
+    close.anyState = true;
+    e.notes.push_back(close);
+  }
+  return e;
+}
+
+// ---- What the converted music holds ----
+
+// Walks every track in order with the pan and program of each channel as its events set them,
+// and pairs each note-off with the oldest note-on of its channel and key still sounding. Checks
+// the layout on the way: every event of a channel on that channel's track, times in order, the
+// tempo of one beat a second on track 0, no program on the percussion channel, and with three
+// pans the melodic notes only on the channels of left, centre and right.
+std::vector<Note> convertedNotes(const MIDIMultiTrack& music, bool threePans) {
+  const int32_t trackCount = threePans ? 4 : 17;
+  check(music.num_tracks == trackCount, "track count of the layout", trackCount, music.num_tracks);
+  int32_t pan[16], program[16], panEvents[16] = {};
+  std::fill(pan, pan + 16, -1);
+  std::fill(program, program + 16, -1);
+  std::vector<std::vector<size_t>> sounding(16 * 128);
+  std::vector<size_t> next(16 * 128, 0);
+  std::vector<Note> notes;
+  int32_t tempos = 0;
+  for (int32_t t = 0; t < music.num_tracks; ++t) {
+    const MIDIEventTrack& track = *music.tracks[t];
+    uint32_t last = 0;
+    for (int32_t i = 0; i < track.num_events; ++i) {
+      const MIDITimedDataMsg& e = *track.GetEventAddress(i);
+      if (e.service == tonvera::SERVICE_NO_OPERATION) continue;
+      check(e.time >= last, "events out of time order on a track", t, i);
+      last = e.time;
+      if (e.IsTempo()) {
+        check(t == 0 && e.time == 0 && e.GetTempo() == 1000000, "a tempo other than one beat a second at 0", t, i);
+        ++tempos;
+      }
+      if (!e.IsChannelMsg()) continue;
+      const int c = e.status & 0x0F;
+      check(t == std::min(c + 1, trackCount - 1), "a channel's event on another track", c, t);
+      if (e.IsControlChange() && e.byte1 == 10) {
+        pan[c] = e.byte2;
+        ++panEvents[c];
+      } else if (e.IsProgramChange()) {
+        check(c != 9, "a program change on the percussion channel", i);
+        program[c] = e.byte1;
+      } else if (e.IsNoteOn()) {
+        Note n;
+        n.start = e.time;
+        n.key = e.byte1;
+        n.velocity = e.byte2;
+        n.percussion = c == 9;
+        n.pan = pan[c];
+        n.program = program[c];
+        if (threePans && c != 9)
+          check(c <= 2 && pan[c] == (c == 0   ? 0
+                                     : c == 1 ? 64
+                                              : 127),
+                "with three pans a melodic note off its position's channel", c, pan[c]);
+        sounding[static_cast<size_t>(c) * 128 + e.byte1].push_back(notes.size());
+        notes.push_back(n);
+      } else if (e.IsNoteOff()) {
+        const size_t k = static_cast<size_t>(c) * 128 + e.byte1;
+        check(next[k] < sounding[k].size(), "a note-off without a note sounding", c, e.byte1);
+        Note& n = notes[sounding[k][next[k]++]];
+        n.end = e.time;
+        check(e.byte2 == n.velocity, "a note-off velocity other than its note-on's", n.velocity, e.byte2);
+      } else {
+        fail("a channel message the conversion never sends", e.status, e.byte1);
+      }
+    }
+  }
+  check(tempos == 1, "not one tempo", tempos);
+  // With three pans the channels of left, centre and right get their pan once at the start and
+  // keep it; no other melodic channel is used.
+  if (threePans)
+    for (int c = 0; c < 16; ++c)
+      if (c != 9) check(panEvents[c] == (c < 3 ? 1 : 0), "with three pans a melodic pan event", c, panEvents[c]);
+  return notes;
+}
+
+// The converted notes against the expected ones, both sorted by start, end, key, velocity and
+// channel kind; within each such group the pans and programs must match as sets, unless one of
+// its expected notes leaves them open.
+void checkNotes(std::vector<Note> expected, std::vector<Note> converted) {
+  std::sort(expected.begin(), expected.end(), byGroupThenState);
+  std::sort(converted.begin(), converted.end(), byGroupThenState);
+  check(expected.size() == converted.size(), "note count", static_cast<long>(expected.size()),
+        static_cast<long>(converted.size()));
+  for (size_t i = 0; i < expected.size();) {
+    size_t j = i;
+    bool open = false;
+    while (j < expected.size() && groupOf(expected[j]) == groupOf(expected[i])) open |= expected[j++].anyState;
+    for (size_t k = i; k < j; ++k) {
+      const Note& x = expected[k];
+      const Note& y = converted[k];
+      if (groupOf(x) != groupOf(y)) {
+        std::fprintf(stderr,
+                     "expected note %zu: start %lld end %lld key %d velocity %d percussion %d; converted: start %lld "
+                     "end %lld key %d velocity %d percussion %d\n",
+                     k, static_cast<long long>(x.start), static_cast<long long>(x.end), x.key, x.velocity, x.percussion,
+                     static_cast<long long>(y.start), static_cast<long long>(y.end), y.key, y.velocity, y.percussion);
+        fail("a note other than the line asks", static_cast<long>(k));
+      }
+      if (open) continue;
+      if (x.pan != y.pan) {
+        std::fprintf(stderr, "note %zu (start %lld key %d): pan %d expected, %d on its channel\n", k,
+                     static_cast<long long>(x.start), x.key, x.pan, y.pan);
+        fail("a note struck at another pan", static_cast<long>(k));
+      }
+      check(x.program == y.program, "a note struck with another program", x.program, y.program);
+    }
+    i = j;
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -162,10 +395,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.comment_mode = commentMode;
   options.pan_digits = panDigits;
   options.ignore_percussion = ignorePercussion;
+  const Expectation expected = expectedMusic(document, options);
   const AccordsToMidiResult result = DaccordsToMidi(&made, document, options);
-  // Music past the last clock of a MIDI file is refused as a whole.
-  if (result == AccordsToMidiResult::TooLong) return 0;
-  check(result == AccordsToMidiResult::Converted, "conversion failed");
+  // Music past the last clock of a MIDI file is refused as a whole, and only such music. The
+  // inputs are small enough that memory is never refused.
+  check((result == AccordsToMidiResult::TooLong) == expected.tooLong, "refused as too long, or not refused",
+        expected.tooLong, static_cast<long>(result));
+  if (expected.tooLong) return 0;
+  check(result == AccordsToMidiResult::Converted, "conversion failed", static_cast<long>(result));
+  check(made.clocks_per_beat == expected.division, "division", expected.division, made.clocks_per_beat);
+  checkNotes(expected.notes, convertedNotes(made, panDigits == 0));
 
   const int32_t tracks = tonvera::GetNumTracksToWrite(&made);
   convfuzz::BytesOut out;

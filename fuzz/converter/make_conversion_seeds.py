@@ -97,11 +97,12 @@ def midi_seeds():
     return seeds
 
 
-def accords_text(lines, generator=False):
+def accords_text(lines, generator=False, transposition=60, speed="1.000", instrument=None):
     if generator:
         settings = "Transposition 60  Sequence_Speed 1.5  Dont_Change_GM_Instr 0  Instrument_Number 0"
     else:
-        settings = "Transposition 60  Chain_Speed 1.000  Dont_Change_GM_Instrument 0  Instrument_Number 0"
+        settings = "Transposition %d  Chain_Speed %s  Dont_Change_GM_Instrument %d  Instrument_Number %d" % (
+            transposition, speed, instrument is not None, instrument or 0)
     head = ["Dichotic_Accords_File_Format_Version 0  Commentary:", "A seed song", settings,
             "Instrum\tDurat-n\tTempBPS\tVoices\tVolume\tnote pan"]
     return "\r\n".join(head + lines) + "\r\n"
@@ -126,6 +127,30 @@ def accords_seeds():
     pans = " ".join("%3d %+.2f" % (i, -1 + i * 0.125) for i in range(16))
     lines = ["1\t100\t1000\t16\t100\t" + pans + " ;1", "2\t100\t500\t2\t0\t -70 +0.00 -61 +0.30 ;2 zero-volume"]
     seeds["many_pans.daccords"] = utf16(accords_text(lines)) + bytes([8, 3 << 3, 1 | 2, 0])
+    # Three pan positions (no pan digits): pans on both sides of the halves, drums, one program
+    # for every line, and a final pause closed by a silent note-on.
+    lines = ["3\t100\t1000\t4\t90\t   0 -0.50   2 -0.70   4 +0.49   5 +0.50 ;1",
+             "9\t200\t1000\t3\t70\t   7 +1.00 -72 -0.20   7 -1.00 ;2",
+             "0\t300\t1000\t0 ;3"]
+    seeds["three_pans.daccords"] = utf16(accords_text(lines, instrument=40)) + bytes([0, 0, 0, 16])
+    # Fifteen pans take every melodic channel; in the next line a voice reuses channel 0 by its
+    # pan, and a new pan then takes channel 0 from it, the channel not being busy in the line.
+    pans = " ".join("%3d %+.2f" % (i, -1 + i * 0.125) for i in range(15))
+    lines = ["1\t100\t1000\t15\t100\t" + pans + " ;1", "2\t100\t1000\t2\t80\t   3 -1.00   4 +0.99 ;2"]
+    seeds["reused_channel_taken.daccords"] = utf16(accords_text(lines, transposition=50)) + bytes([0, 0, 0, 0])
+    # A voice asking for pan 123 and a line asking for program 12345: the values that mean "not
+    # set yet" on a channel.
+    lines = ["12345\t100\t1000\t2\t80\t   3 +123   4 +0.50 ;1", "1\t100\t1000\t1\t80\t   5 +123 ;2"]
+    seeds["unset_marks.daccords"] = utf16(accords_text(lines, transposition=0)) + bytes([0, 0, 0, 0])
+    # Two lines of 2^31 - 1 clocks end at 2^32 - 2; a pause of one clock more puts the closing
+    # note-on on the last clock, a pause of two past it.
+    for name, pause in (("last_clock.daccords", 1), ("past_last_clock.daccords", 2)):
+        lines = ["0\t2147483647\t1000\t1\t80\t   0 +0.00", "0\t2147483647\t1000\t1\t80\t   1 +0.00",
+                 "0\t%d\t1000\t0" % pause]
+        seeds[name] = utf16(accords_text(lines, transposition=0)) + bytes([0, 0, 0, 0])
+    # A pause far past the last clock followed by rests only: no event falls past it.
+    lines = ["0\t2147483647\t1\t0", "0\t100\t1000\t2\t80\t X X"]
+    seeds["long_pause_then_rests.daccords"] = utf16(accords_text(lines, transposition=0)) + bytes([0, 1 << 3, 0, 0])
     return seeds
 
 
