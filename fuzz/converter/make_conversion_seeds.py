@@ -94,6 +94,16 @@ def midi_seeds():
                        (2500, meta(0x05, b"a-lyric-longer-than-fifteen")), (2500, bytes([0x90, 65, 80])),
                        (2900, bytes([0xB0, 123, 0]))], running_status=True)
     seeds["lyrics_drums_pause.mid"] = smf([t0, t1], division=480) + bytes([2 | 4 | 16 | 64, 0, 0x10, 16])
+
+    # 300 notes struck at once, more than a line holds, with a lyric and a pan after the 256th;
+    # the next group must still start its own line.
+    ev = [(0, TEMPO_1S)]
+    for i in range(300):
+        ch = (0, 1, 2)[i // 100]
+        ev += [(0, bytes([0x90 | ch, 20 + i % 100, 60 + i % 7])), (500, bytes([0x80 | ch, 20 + i % 100, 0]))]
+    ev += [(0, meta(0x05, b"late")), (0, bytes([0xB2, 10, 0])), (500, bytes([0x92, 64, 90])),
+           (800, bytes([0x82, 64, 0]))]
+    seeds["full_line.mid"] = smf([events_chunk(ev, running_status=True)]) + bytes([0, 0, 0, 0])
     return seeds
 
 
