@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "converter/accords_document.h"
@@ -169,12 +168,6 @@ struct Note {
   // asks for exactly that value finds it "already set" and nothing is sent for it.
   bool anyState = false;
 };
-
-auto groupOf(const Note& n) { return std::tie(n.start, n.end, n.key, n.velocity, n.percussion); }
-bool byGroupThenState(const Note& a, const Note& b) {
-  return std::tie(a.start, a.end, a.key, a.velocity, a.percussion, a.pan, a.program) <
-         std::tie(b.start, b.end, b.key, b.velocity, b.percussion, b.pan, b.program);
-}
 
 struct Expectation {
   bool tooLong = false;
@@ -326,36 +319,67 @@ std::vector<Note> convertedNotes(const MIDIMultiTrack& music, bool threePans) {
   return notes;
 }
 
+// A note as two numbers whose order is that of start, end, key, velocity, channel kind, pan and
+// program, so that the music's notes sort with one or two comparisons each: `time` holds the start
+// in its high half and the end in its low half; `rest` the rest, with the open mark lowest.
+struct PackedNote {
+  uint64_t time;
+  uint64_t rest;
+  bool operator<(const PackedNote& o) const { return time != o.time ? time < o.time : rest < o.rest; }
+  static constexpr int kStateBits = 17;  // pan, program and the open mark
+  bool sameGroup(const PackedNote& o) const { return time == o.time && rest >> kStateBits == o.rest >> kStateBits; }
+  bool open() const { return rest & 1; }
+  int32_t pan() const { return static_cast<int32_t>(rest >> 9 & 0xFF); }
+  int32_t program() const { return static_cast<int32_t>(rest >> 1 & 0xFF); }
+};
+
+PackedNote pack(const Note& n) {
+  const bool released = n.end >= 0;
+  const uint64_t end = released ? static_cast<uint64_t>(n.end) : 0;
+  return PackedNote{static_cast<uint64_t>(n.start) << 32 | end,
+                    uint64_t{released} << 33 | uint64_t(n.key & 0x7F) << 26 | uint64_t(n.velocity & 0x7F) << 19 |
+                        uint64_t{n.percussion} << 18 | uint64_t(n.pan & 0xFF) << 9 | uint64_t(n.program & 0xFF) << 1 |
+                        uint64_t{n.anyState}};
+}
+
+std::vector<PackedNote> sortedNotes(const std::vector<Note>& notes) {
+  std::vector<PackedNote> packed;
+  packed.reserve(notes.size());
+  for (const Note& n : notes) packed.push_back(pack(n));
+  std::sort(packed.begin(), packed.end());
+  return packed;
+}
+
+void printNote(const char* what, size_t k, const PackedNote& n) {
+  const bool released = n.rest >> 33 & 1;
+  std::fprintf(stderr, "%s note %zu: start %llu end %lld key %d velocity %d percussion %d pan %d program %d\n", what, k,
+               static_cast<unsigned long long>(n.time >> 32),
+               released ? static_cast<long long>(n.time & 0xFFFFFFFF) : -1LL, static_cast<int>(n.rest >> 26 & 0x7F),
+               static_cast<int>(n.rest >> 19 & 0x7F), static_cast<int>(n.rest >> 18 & 1), n.pan(), n.program());
+}
+
 // The converted notes against the expected ones, both sorted by start, end, key, velocity and
 // channel kind; within each such group the pans and programs must match as sets, unless one of
 // its expected notes leaves them open.
-void checkNotes(std::vector<Note> expected, std::vector<Note> converted) {
-  std::sort(expected.begin(), expected.end(), byGroupThenState);
-  std::sort(converted.begin(), converted.end(), byGroupThenState);
+void checkNotes(const std::vector<Note>& expectedNotes, const std::vector<Note>& convertedNotes) {
+  const std::vector<PackedNote> expected = sortedNotes(expectedNotes);
+  const std::vector<PackedNote> converted = sortedNotes(convertedNotes);
   check(expected.size() == converted.size(), "note count", static_cast<long>(expected.size()),
         static_cast<long>(converted.size()));
   for (size_t i = 0; i < expected.size();) {
     size_t j = i;
     bool open = false;
-    while (j < expected.size() && groupOf(expected[j]) == groupOf(expected[i])) open |= expected[j++].anyState;
+    while (j < expected.size() && expected[j].sameGroup(expected[i])) open |= expected[j++].open();
     for (size_t k = i; k < j; ++k) {
-      const Note& x = expected[k];
-      const Note& y = converted[k];
-      if (groupOf(x) != groupOf(y)) {
-        std::fprintf(stderr,
-                     "expected note %zu: start %lld end %lld key %d velocity %d percussion %d; converted: start %lld "
-                     "end %lld key %d velocity %d percussion %d\n",
-                     k, static_cast<long long>(x.start), static_cast<long long>(x.end), x.key, x.velocity, x.percussion,
-                     static_cast<long long>(y.start), static_cast<long long>(y.end), y.key, y.velocity, y.percussion);
-        fail("a note other than the line asks", static_cast<long>(k));
-      }
-      if (open) continue;
-      if (x.pan != y.pan) {
-        std::fprintf(stderr, "note %zu (start %lld key %d): pan %d expected, %d on its channel\n", k,
-                     static_cast<long long>(x.start), x.key, x.pan, y.pan);
-        fail("a note struck at another pan", static_cast<long>(k));
-      }
-      check(x.program == y.program, "a note struck with another program", x.program, y.program);
+      const PackedNote& x = expected[k];
+      const PackedNote& y = converted[k];
+      if (x.sameGroup(y) && (open || (x.pan() == y.pan() && x.program() == y.program()))) continue;
+      printNote("expected", k, x);
+      printNote("converted", k, y);
+      fail(!x.sameGroup(y)      ? "a note other than the line asks"
+           : x.pan() != y.pan() ? "a note struck at another pan"
+                                : "a note struck with another program",
+           static_cast<long>(k));
     }
     i = j;
   }
