@@ -292,11 +292,10 @@ std::vector<Note> convertedNotes(const MIDIMultiTrack& music, bool threePans) {
         n.percussion = c == 9;
         n.pan = pan[c];
         n.program = program[c];
+        static const int32_t kPositionPans[3] = {0, 64, 127};  // left, centre, right
         if (threePans && c != 9)
-          check(c <= 2 && pan[c] == (c == 0   ? 0
-                                     : c == 1 ? 64
-                                              : 127),
-                "with three pans a melodic note off its position's channel", c, pan[c]);
+          check(c <= 2 && pan[c] == kPositionPans[c], "with three pans a melodic note off its position's channel", c,
+                pan[c]);
         sounding[static_cast<size_t>(c) * 128 + e.byte1].push_back(notes.size());
         notes.push_back(n);
       } else if (e.IsNoteOff()) {
