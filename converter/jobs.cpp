@@ -96,7 +96,7 @@ void midiJob(const CommandLine& commandLine) {
     std::string text;
     if (!tonvera::MultiTrackToText(multitrack.get(), &text)) return processingFailed();
     const std::u16string name = commandLine.inputFileName + u".txt";
-    (void)writeFileBytes(name.c_str(), text.data(), static_cast<int32_t>(text.size()), true);
+    (void)writeFileBytes(name.c_str(), text.data(), text.size(), true);
     return;
   }
   if (o.use_start_pause[k] == 0) {
@@ -131,9 +131,17 @@ void midiJob(const CommandLine& commandLine) {
     }
   }
   AccordsDocument document;
-  if (!MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k],
-                      o.use_start_pause[k] == 0))
-    return processingFailed();
+  switch (MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k],
+                         o.use_start_pause[k] == 0)) {
+    case MidiToAccordsResult::Converted:
+      break;
+    case MidiToAccordsResult::OutOfMemory:
+      return processingFailed();
+    case MidiToAccordsResult::TooLong:
+      composeMessage(u"Music too long for a daccords file: an accord would last more than 2147483647 ms",
+                     commandLine.inputFileName);
+      return;
+  }
   if (o.optimize_transposition[k]) normalizeTransposition(document);
   // A line or voice that could not be stored leaves the document incomplete.
   if (document.memoryRefused()) return processingFailed();

@@ -286,7 +286,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (convfuzz::eventCount(*multitrack) > kMaxEvents) return 0;
 
   AccordsDocument made;
-  check(MidiToDaccords(made, multitrack.get(), !usePercussion, lag, noStartPause), "conversion failed");
+  const MidiToAccordsResult result = MidiToDaccords(made, multitrack.get(), !usePercussion, lag, noStartPause);
+  // A line longer than its 32-bit duration refuses the whole music.
+  if (result == MidiToAccordsResult::TooLong) return 0;
+  check(result == MidiToAccordsResult::Converted, "conversion failed");
   multitrack.reset();
   if (transpose) normalizeTransposition(made);
   check(made.line_count >= 1, "no line converted");
