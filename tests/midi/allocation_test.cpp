@@ -5,6 +5,7 @@
 // API promises it. Leaks and bad memory use show under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -132,6 +133,7 @@ TEST(AllocationSweep, ReadingFromMemory) {
   const Bytes bytes = SmallPiece();
   std::unique_ptr<MIDIMultiTrack> mt;
   std::unique_ptr<MemoryReadStream> stream;
+  bool out_of_memory = false;
   RunSweep({[&] {
               mt = std::make_unique<MIDIMultiTrack>(0);
               stream = std::make_unique<MemoryReadStream>(bytes);
@@ -139,9 +141,14 @@ TEST(AllocationSweep, ReadingFromMemory) {
             [&] {
               MIDIFileReadMultiTrack loader(mt.get());
               MIDIFileRead reader(stream.get(), &loader, 8);  // small, so that a long payload grows it
-              return mt->ClearAndResize(reader.ReadHeaderOnly()) && reader.Parse();
+              const bool made = mt->ClearAndResize(reader.ReadHeaderOnly());
+              const bool ok = made && reader.Parse();
+              out_of_memory = !made || reader.out_of_memory || loader.out_of_memory;
+              return ok;
             },
-            [&] { return DumpMultiTrack(*mt); }, nullptr});
+            [&] { return DumpMultiTrack(*mt); }, nullptr,
+            // A refusal is told apart from a bad file.
+            [&] { EXPECT_TRUE(out_of_memory); }});
 }
 
 TEST(AllocationSweep, ReadingFromFile) {
@@ -149,7 +156,11 @@ TEST(AllocationSweep, ReadingFromFile) {
   ASSERT_TRUE(WriteAll(path.path, SmallPiece()));
   std::unique_ptr<MIDIMultiTrack> mt;
   RunSweep({[&] { mt = std::make_unique<MIDIMultiTrack>(0); },
-            [&] { return ReadMidiFile(path.path.c_str(), mt.get()); }, [&] { return DumpMultiTrack(*mt); }, nullptr});
+            [&] {
+              errno = 0;
+              return ReadMidiFile(path.path.c_str(), mt.get());
+            },
+            [&] { return DumpMultiTrack(*mt); }, nullptr, [] { EXPECT_EQ(errno, ENOMEM); }});
 }
 
 // Stores of every kind, one after another; after a refused one the track holds
