@@ -186,7 +186,7 @@ std::vector<std::string> entries(const std::filesystem::path& folder) {
 // A text that does not fit under a file-size limit fails the save and keeps the old file byte for
 // byte, with no temporary file left; one that just fits is saved.
 TEST_F(TextLineFiles, ASaveBeyondAFileSizeLimitKeepsTheOldFile) {
-  const std::string old("\xFF\xFEo\0l\0d\0\r\0\n\0\x01\x80", 16);
+  const std::string old("\xFF\xFEo\0l\0d\0\r\0\n\0\x01\x80", 14);
   // BOM + units + CR LF, two bytes each: 29 units give 64 bytes.
   const std::u16string fits[] = {std::u16string(29, u'x')};
   const std::u16string too_long[] = {std::u16string(30, u'x')};
