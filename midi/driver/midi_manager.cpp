@@ -50,7 +50,12 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
   double elapsed;
   if (repeat_play_mode && sequencer->GetCurrentMeasure() >= repeat_end_measure) {
     driver->AllNotesOff();
-    sequencer->GoToMeasure(repeat_start_measure, 0);
+    // Not reaching the measure is no failure (the walk may end before it); running out of
+    // memory is: the sequencer stands at the end, and play stops as at the end.
+    if (!sequencer->GoToMeasure(repeat_start_measure, 0) && sequencer->Failed()) {
+      EndPlaying();
+      return;
+    }
     sys_time_offset = t;
     seq_time_offset = static_cast<uint32_t>(sequencer->GetCurrentTimeMs());
     elapsed = 0.0;
@@ -71,13 +76,18 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
     driver->OutputMessage(ev);
   }
 
+  // A walk that failed stands at the end too: play stops instead of waiting for an event
+  // that will never come.
   uint32_t clock = 0;
-  if (!sequencer->GetNextEventTime(&clock)) {
-    stop_mode = true;
-    play_mode = false;
-    Notify(kTransportEvent);
-    Notify(kEndEvent);
-  }
+  if (sequencer->Failed() || !sequencer->GetNextEventTime(&clock)) EndPlaying();
+}
+
+void MIDIManager::EndPlaying() {
+  Guard g(driver->GetLock());
+  stop_mode = true;
+  play_mode = false;
+  Notify(kTransportEvent);
+  Notify(kEndEvent);
 }
 
 void MIDIManager::TimeTickStopMode(uint32_t /*t*/) {}

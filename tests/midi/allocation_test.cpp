@@ -357,9 +357,26 @@ TEST(AllocationSweep, SequencerWalksAndPositioning) {
          return seq->SetState(saved) && walk();
        }},
   };
+  // A walk that failed stands at the end for every getter, so that a player polling the time
+  // of the next event sees the end instead of waiting for an event that never comes.
+  const auto at_the_end = [&] {
+    if (!seq || !seq->Failed()) return;
+    uint32_t clock = 1;
+    double ms = 1;
+    float fms = 1;
+    int32_t track = 0;
+    MIDITimedDataMsg ev;
+    EXPECT_FALSE(seq->GetNextEventTime(&clock));
+    EXPECT_FALSE(seq->GetNextEventTimeMs(&ms));
+    EXPECT_FALSE(seq->GetNextEventTimeMs(&fms));
+    EXPECT_FALSE(seq->GetNextEvent(&track, &ev));
+    seq->StepOverBeats();
+    EXPECT_FALSE(seq->GetNextEventTime(&clock));
+    EXPECT_TRUE(seq->Failed());
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSweep({setup, c.run, result, inputs});
+    RunSweep({setup, c.run, result, inputs, at_the_end});
   }
 }
 
