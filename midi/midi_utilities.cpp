@@ -432,7 +432,7 @@ bool MultiTrackToText(MIDIMultiTrack* multitrack, std::string* out) {
   try {
     std::snprintf(line, sizeof line, "Clocks per beat  %d\n\n", multitrack->clocks_per_beat);
     *out += line;
-    seq.GoToZero();  // a failure shows in Failed below
+    (void)seq.GoToZero();  // a failure shows in Failed below
     int32_t track;
     MIDITimedDataMsg ev;
     char text[MSG_TEXT_BUFFER_SIZE];
