@@ -17,6 +17,7 @@
 #include "midi/driver/advanced_sequencer.h"
 #include "midi/driver/midi_driver.h"
 #include "midi/driver/midi_manager.h"
+#include "midi/driver/midi_queue.h"
 #include "midi/midi_memory.h"
 #include "midi/midi_multitrack.h"
 #include "midi/midi_sequencer.h"
@@ -272,3 +273,24 @@ TEST(PlayAllocationSweep, PlayerPlays) {
 }
 
 }  // namespace
+
+// A system exclusive message queued for output while its payload's copy is refused: the queue
+// takes it whole or not at all, never cut short.
+TEST(QueueAllocation, APayloadIsQueuedWholeOrNotAtAll) {
+  MIDISystemExclusive long_payload(100);
+  for (int i = 0; i < 100; ++i) long_payload.PutByte(static_cast<uint8_t>(i));
+  MIDITimedDataMsg m;
+  m.SetSystemMessage(0xF0);
+  m.CopyPayload(&long_payload);
+  for (uint64_t n = 1; n <= 4; ++n) {
+    MIDIQueue q(4);
+    MIDIAllocationCountFrom(n);
+    const bool put = q.Put(m);
+    MIDIAllocationCountStop();
+    EXPECT_EQ(put, q.CanGet()) << n;
+    if (put) {
+      ASSERT_NE(q.Peek().GetPayload(), nullptr);
+      EXPECT_EQ(q.Peek().GetPayload()->length, 100) << n;
+    }
+  }
+}
