@@ -73,7 +73,12 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
     int32_t track = 0;
     MIDITimedDataMsg ev;
     if (!sequencer->GetNextEvent(&track, &ev)) continue;
-    driver->OutputMessage(ev);
+    // An event that could not be queued for want of memory cannot be played: play stops there,
+    // as it does when the walk runs out of memory, rather than go on without it.
+    if (!driver->OutputMessage(ev) && driver->OutputRanOutOfMemory()) {
+      EndPlaying();
+      return;
+    }
   }
 
   // A walk that failed stands at the end too: play stops instead of waiting for an event
