@@ -50,9 +50,14 @@ bool appendFileBytes(const char16_t* name, const void* data, std::int32_t size) 
   return n == static_cast<std::size_t>(size) && closed;
 }
 
-bool writeFileBytes(const char16_t* name, const void* data, std::int32_t size, bool /*readable*/) {
-  if (size < 0 || name == nullptr) return false;
-  return platform::replaceFile(name, data, static_cast<std::size_t>(size));
+bool writeFileBytes(const char16_t* name, const void* data, std::int32_t size, bool readable) {
+  if (size < 0) return false;
+  return writeFileBytes(name, data, static_cast<std::size_t>(size), readable);
+}
+
+bool writeFileBytes(const char16_t* name, const void* data, std::size_t size, bool /*readable*/) {
+  if (name == nullptr) return false;
+  return platform::replaceFile(name, data, size);
 }
 
 std::int32_t fileSize(const char16_t* name) {

@@ -5,6 +5,7 @@
 // UTF-16 texts; relative names refer to the current directory. Only regular
 // files are opened: a directory, FIFO or device counts as a file that does
 // not open. Nothing here shows a message; results are flags and counts.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -49,6 +50,8 @@ bool appendFileBytes(const char16_t* name, const void* data, std::int32_t size);
 // write leaves the previous file untouched. `readable` is accepted for the
 // callers' sake: the written file is always readable.
 bool writeFileBytes(const char16_t* name, const void* data, std::int32_t size, bool readable);
+// The same for a block whose size may pass the 32-bit count.
+bool writeFileBytes(const char16_t* name, const void* data, std::size_t size, bool readable);
 // The size in bytes; 0 when the file does not open, is empty, or is larger
 // than the 32-bit signed range.
 std::int32_t fileSize(const char16_t* name);

@@ -210,12 +210,20 @@ bool VoicePool::WideVoices::set(uint32_t index, const AccordVoice& voice) {
   return true;
 }
 
+bool VoicePool::placeLine(uint64_t used, uint32_t count, uint64_t limit, uint32_t& start) {
+  uint64_t at = used;
+  if ((at & (kBlockSize - 1)) + count > kBlockSize) at = (at | (kBlockSize - 1)) + 1;
+  if (count > kBlockSize || at + count > std::min(limit, kMaxVoices)) return false;
+  start = static_cast<uint32_t>(at);
+  return true;
+}
+
 bool VoicePool::append(const AccordVoice* voices, int32_t n, uint32_t& first) {
   first = used_;
   if (n <= 0) return true;
   const uint32_t count = static_cast<uint32_t>(n);
-  uint32_t start = used_;
-  if ((start & (kBlockSize - 1)) + count > kBlockSize) start = (start | (kBlockSize - 1)) + 1;
+  uint32_t start = 0;
+  if (!placeLine(used_, count, limit_, start)) return false;
   const uint32_t last = (start + count - 1) >> kBlockShift;
   while (blocks_.size() <= last)
     if (!blocks_.add()) return false;
@@ -270,7 +278,8 @@ void VoicePool::clear() {
 
 bool AccordsDocument::appendLine(const AccordLine& line, const AccordVoice* lineVoices) {
   AccordLine copy = line;
-  if (!voices.append(lineVoices, line.voice_count, copy.first_voice)) {
+  // The count of lines is 32 bits wide: a line past it is refused as one without memory.
+  if (line_count == INT32_MAX || !voices.append(lineVoices, line.voice_count, copy.first_voice)) {
     error_bits |= kAccordsOutOfMemory;
     return false;
   }

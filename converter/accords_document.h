@@ -69,12 +69,25 @@ class VoicePool {
   static constexpr uint16_t kSilent = 0xFFFF;
   static constexpr uint16_t kWide = 0xFFFE;
 
+  // Voices are numbered in 32 bits, and the side table keeps index + 1: the pool holds at most
+  // 2^32 - 1 of them.
+  static constexpr uint64_t kMaxVoices = UINT32_MAX;
+
   struct Packed {
     int16_t note;
     uint16_t pan;  // index into pans(), or kSilent, or kWide
   };
 
-  // Copies n voices in; `first` := the index of the first.
+  VoicePool() = default;
+  // A pool that holds fewer voices, to meet its limit without filling the memory.
+  explicit VoicePool(uint64_t limit) : limit_(limit) {}
+
+  // Where a line of `count` voices goes when `used` are taken: at `used`, or at the next block
+  // when it would straddle two; false when the line would pass `limit` (or kMaxVoices) voices.
+  static bool placeLine(uint64_t used, uint32_t count, uint64_t limit, uint32_t& start);
+
+  // Copies n voices in; `first` := the index of the first. False when the memory is refused or
+  // the line would pass the pool's limit; the voices before it stay as they were.
   [[nodiscard]] bool append(const AccordVoice* voices, int32_t n, uint32_t& first);
   AccordVoice get(uint32_t index) const {
     const Packed p = *packed(index);
@@ -135,6 +148,7 @@ class VoicePool {
 
   PageBlocks blocks_;
   uint32_t used_ = 0;
+  uint64_t limit_ = kMaxVoices;
   bool refused_ = false;
   RawArray<double> pans_;
   RawArray<uint32_t> panSlots_;  // open addressing over pans_: index + 1, 0 free
@@ -209,8 +223,8 @@ struct AccordsDocument {
   }
 
   // Appends a line whose voices are `lineVoices[0 .. line.voice_count)`; false when the memory
-  // is refused (the lines before stay as they were, and kAccordsOutOfMemory is set in
-  // error_bits).
+  // is refused or the document holds as many lines or voices as it can number (the lines before
+  // stay as they were, and kAccordsOutOfMemory is set in error_bits).
   [[nodiscard]] bool appendLine(const AccordLine& line, const AccordVoice* lineVoices);
 
   // True when a line or a voice could not be stored: the document is incomplete, and the writer

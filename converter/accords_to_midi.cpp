@@ -64,7 +64,9 @@ struct Conversion {
   // `text` ends with a zero byte after its `length` bytes.
   void putText(int channel, uint32_t time, int type, const char* text, size_t length) {
     mark(time);
-    if (!trackOf(channel)->PutTextEvent(time, type, text, static_cast<int32_t>(length))) stored = false;
+    // A track counts a text's bytes in 32 bits: a longer one cannot be stored.
+    if (length > INT32_MAX || !trackOf(channel)->PutTextEvent(time, type, text, static_cast<int32_t>(length)))
+      stored = false;
   }
   // The UTF-8 text of `units` as a text event; false when its memory is refused.
   [[nodiscard]] bool putWideText(int channel, uint32_t time, int type, const std::u16string& units) {

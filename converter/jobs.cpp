@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -17,6 +20,7 @@
 #include "converter/text_numbers.h"
 #include "midi/midi_multitrack.h"
 #include "midi/midi_utilities.h"
+#include "platform/core/text_codec.h"
 
 using tonvera::MIDIMultiTrack;
 
@@ -62,21 +66,24 @@ std::u16string tooLongForTheClock(double tick, double fittingTick) {
   return text;
 }
 
-// A save that failed (the result is false) for want of memory rather than for the file.
-bool saveRanOutOfMemory() { return errno == ENOMEM; }
+// A read or save that failed (the result is false) for want of memory rather than for the file.
+bool ranOutOfMemory() { return errno == ENOMEM; }
 
 void midiJob(const CommandLine& commandLine) {
   const ConverterOptions& o = commandLine.options;
   const int k = MidiInput;
-  MultiTrackPtr multitrack = newMultiTrack();
-  if (!readMidiFileByWideName(multitrack.get(), commandLine.inputFileName)) {
-    composeMessage(u"Error reading or processing midi file", commandLine.inputFileName);
-    return;
-  }
-  // A processing step that runs out of memory ends the job: no file is made of part of the music.
+  // A step that runs out of memory ends the job: no file is made of part of the music.
   auto processingFailed = [&commandLine] {
     composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
   };
+  MultiTrackPtr multitrack = newMultiTrack();
+  errno = 0;
+  if (!readMidiFileByWideName(multitrack.get(), commandLine.inputFileName)) {
+    // A file that could not be read for want of memory is not called a bad one.
+    if (ranOutOfMemory()) return processingFailed();
+    composeMessage(u"Error reading or processing midi file", commandLine.inputFileName);
+    return;
+  }
   // The processed file and the accords file are named after what was converted last; the reports
   // name the file the user gave.
   std::u16string outputBase = commandLine.inputFileName;
@@ -96,7 +103,7 @@ void midiJob(const CommandLine& commandLine) {
     std::string text;
     if (!tonvera::MultiTrackToText(multitrack.get(), &text)) return processingFailed();
     const std::u16string name = commandLine.inputFileName + u".txt";
-    (void)writeFileBytes(name.c_str(), text.data(), static_cast<int32_t>(text.size()), true);
+    (void)writeFileBytes(name.c_str(), text.data(), text.size(), true);
     return;
   }
   if (o.use_start_pause[k] == 0) {
@@ -121,7 +128,7 @@ void midiJob(const CommandLine& commandLine) {
     int32_t tracks = 0;
     errno = 0;
     if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
-      if (saveRanOutOfMemory()) return processingFailed();
+      if (ranOutOfMemory()) return processingFailed();
       composeMessage(u"Error writing midi file", name);
     } else {
       narrowLine("Music duration in sec = " + textnum::general(seconds));
@@ -131,9 +138,17 @@ void midiJob(const CommandLine& commandLine) {
     }
   }
   AccordsDocument document;
-  if (!MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k],
-                      o.use_start_pause[k] == 0))
-    return processingFailed();
+  switch (MidiToDaccords(document, multitrack.get(), o.use_percussion[k] == 0, o.accord_time_lag[k],
+                         o.use_start_pause[k] == 0)) {
+    case MidiToAccordsResult::Converted:
+      break;
+    case MidiToAccordsResult::OutOfMemory:
+      return processingFailed();
+    case MidiToAccordsResult::TooLong:
+      composeMessage(u"Music too long for a daccords file: an accord would last more than 2147483647 ms",
+                     commandLine.inputFileName);
+      return;
+  }
   if (o.optimize_transposition[k]) normalizeTransposition(document);
   // A line or voice that could not be stored leaves the document incomplete.
   if (document.memoryRefused()) return processingFailed();
@@ -143,7 +158,7 @@ void midiJob(const CommandLine& commandLine) {
   errno = 0;
   if (!writeAccordsDocument(document, name, o.panorame_precision[k], o.add_accord_number[k] != 0,
                             o.add_accord_comment[k])) {
-    if (saveRanOutOfMemory()) return processingFailed();
+    if (ranOutOfMemory()) return processingFailed();
     composeMessage(u"Error writing daccords file", name);
     return;
   }
@@ -189,12 +204,72 @@ void accordsJob(CommandLine& commandLine) {
   int32_t tracks = 0;
   errno = 0;
   if (!writeMidiFileByWideName(multitrack.get(), name, &tracks)) {
-    if (saveRanOutOfMemory()) return outOfMemory();
+    if (ranOutOfMemory()) return outOfMemory();
     composeMessage(u"Error writing midi file", name);
     return;
   }
   consoleWide(u"OK writing file  " + name + u"\n");
   narrowLine(numberLine("Number of midi tracks is ", tracks));
+}
+
+}  // namespace
+
+namespace {
+
+// Memory held back from the start and given up when the memory runs out, so that the report of
+// it can still be put together.
+constexpr size_t kReserveBytes = size_t{64} << 10;
+void* gReserve = nullptr;
+
+void releaseReserve() {
+  std::free(gReserve);
+  gReserve = nullptr;
+}
+
+// The report of a job that ran out of memory; the generator has no out-of-memory text of its
+// own: running out there writes no file and is reported as the failed write it is.
+void reportOutOfMemory(const CommandLine& commandLine) {
+  if (commandLine.options.generate_music)
+    composeMessage(u"Error writing daccords file", generatedMusicFileName(commandLine.options));
+  else if (commandLine.options.input_kind == MidiInput)
+    composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
+  else
+    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
+}
+
+// The last resort, when not even a report could be put together (or the usage shown): a line
+// that needs no memory.
+void reportOutOfMemoryPlainly() {
+  static const char kLine[] = "Ambitone Files Converter: Out of memory\n";
+  std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
+}
+
+// The report of the job before the command line was read whole: the job is told by its first
+// argument, as the command line tells it.
+void reportOutOfMemory(int argc, const char* const* argv, const CommandLine& parsed) {
+  if (argc < 2) return reportOutOfMemoryPlainly();
+  CommandLine commandLine;
+  commandLine.options = parsed.options;
+  commandLine.options.generate_music = std::strcmp(argv[1], "GEN") == 0;
+  commandLine.options.input_kind = isMidiFileName(argv[1]) ? MidiInput : AccordsInput;
+  commandLine.inputFileName = platform::decodeUtf8(argv[1]);
+  reportOutOfMemory(commandLine);
+}
+
+// The whole run after start-up: banner, command line, one job.
+void runChordmill(int argc, const char* const* argv, CommandLine& commandLine) {
+  const std::u16string banner = converterBanner();
+  if (!parseCommandLine(argc, argv, commandLine)) {
+    showUsage(banner);
+    return;
+  }
+  consoleWide(u"\n" + banner + u"\n\n");
+  if (commandLine.options.generate_music)
+    runGenerateJob(commandLine.options);
+  else if (commandLine.options.input_kind == MidiInput)
+    runMidiJob(commandLine);
+  else
+    runAccordsJob(commandLine);
 }
 
 }  // namespace
@@ -206,7 +281,8 @@ void runMidiJob(CommandLine& commandLine) {
   try {
     midiJob(commandLine);
   } catch (const std::bad_alloc&) {
-    composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
+    releaseReserve();
+    reportOutOfMemory(commandLine);
   }
 }
 
@@ -214,36 +290,38 @@ void runAccordsJob(CommandLine& commandLine) {
   try {
     accordsJob(commandLine);
   } catch (const std::bad_alloc&) {
-    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
+    releaseReserve();
+    reportOutOfMemory(commandLine);
   }
 }
 
-// The generator has no out-of-memory text of its own: running out there writes no file and is
-// reported as the failed write it is.
 void runGenerateJob(ConverterOptions& options) {
   try {
     generateMusic(options);
   } catch (const std::bad_alloc&) {
+    releaseReserve();
     composeMessage(u"Error writing daccords file", generatedMusicFileName(options));
   }
 }
 
 int chordmillMain(int argc, const char* const* argv) {
+  gReserve = std::malloc(kReserveBytes);
   MessageCallback = consoleMessageBox;
   // A file-size limit then fails the write (reported, the old file kept) instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
-  const std::u16string banner = converterBanner();
+  // Nothing of the run is outside this: running out of memory anywhere, also while a report is
+  // put together, ends the run with the report of its job instead of ending the process.
   CommandLine commandLine;
-  if (!parseCommandLine(argc, argv, commandLine)) {
-    showUsage(banner);
-    return 0;
+  try {
+    runChordmill(argc, argv, commandLine);
+  } catch (const std::bad_alloc&) {
+    releaseReserve();
+    try {
+      reportOutOfMemory(argc, argv, commandLine);
+    } catch (const std::bad_alloc&) {
+      reportOutOfMemoryPlainly();
+    }
   }
-  consoleWide(u"\n" + banner + u"\n\n");
-  if (commandLine.options.generate_music)
-    runGenerateJob(commandLine.options);
-  else if (commandLine.options.input_kind == MidiInput)
-    runMidiJob(commandLine);
-  else
-    runAccordsJob(commandLine);
+  releaseReserve();
   return 0;
 }

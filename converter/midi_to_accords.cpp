@@ -275,9 +275,9 @@ bool PendingNotes::appendAccord(AccordsDocument& document, int32_t duration_ms) 
 class LineDurations {
  public:
   // The next line, `d` ms long.
-  int32_t next(double d) { return add(d, round(d + (exactTotal_ - roundedTotal_ - cutTotal_))); }
+  int32_t next(double d) { return add(d, round(d + (exactTotal_ - roundedTotal_))); }
   // The line of the group the walk ended in: the same sum, taken from the left.
-  int32_t endGroup(double d) { return add(d, round(d + exactTotal_ - roundedTotal_ - cutTotal_)); }
+  int32_t endGroup(double d) { return add(d, round(d + exactTotal_ - roundedTotal_)); }
   // A line of `length` ms taken out again.
   void remove(double length) {
     exactTotal_ -= length;
@@ -285,6 +285,8 @@ class LineDurations {
   }
   double exactTotal() const { return exactTotal_; }
   double remainder() const { return roundedTotal_ - exactTotal_; }
+  // True once a line was longer than a 32-bit duration holds; the music is then not converted.
+  bool tooLong() const { return tooLong_; }
 
  private:
   int32_t add(double d, int32_t duration) {
@@ -292,20 +294,16 @@ class LineDurations {
     roundedTotal_ += duration;
     return duration;
   }
-  // Half away from zero; what a 32-bit duration cannot hold is kept apart.
+  // Half away from zero.
   int32_t round(double x) {
     const double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-    const int32_t duration = textnum::truncSaturating(r);
-    cutTotal_ += r - duration;
-    return duration;
+    if (!(r >= INT32_MIN && r <= INT32_MAX)) tooLong_ = true;
+    return textnum::truncSaturating(r);
   }
 
   double exactTotal_ = 0.0;
   double roundedTotal_ = 0.0;
-  // What the 32-bit line durations could not hold. It stays in the totals (the remainder shows it)
-  // but out of the carry, which is only the rounding: a line cut at the limit never lengthens a
-  // later line nor makes one up.
-  double cutTotal_ = 0.0;
+  bool tooLong_ = false;
 };
 
 // Groups the note events into lines: a group is the note events that begin within the lag of
@@ -329,7 +327,7 @@ class AccordsBuilder {
     }
     if (t - groupStart_ <= lag_) return true;
     const int32_t duration = durations_.next(groupStart_ - previousStart_);
-    if (!pending_.appendAccord(document_, duration)) return false;
+    if (durations_.tooLong() || !pending_.appendAccord(document_, duration)) return false;
     pending_.mark();
     previousStart_ = groupStart_;
     groupStart_ = t;
@@ -340,9 +338,9 @@ class AccordsBuilder {
   // still sounding when that lasts a millisecond or more.
   [[nodiscard]] bool finish(double t) {
     const int32_t duration = durations_.endGroup(groupStart_ - previousStart_);
-    if (!pending_.appendAccord(document_, duration)) return false;
+    if (durations_.tooLong() || !pending_.appendAccord(document_, duration)) return false;
     const int32_t last = durations_.next(t - groupStart_);
-    return last <= 0 || pending_.appendAccord(document_, last);
+    return !durations_.tooLong() && (last <= 0 || pending_.appendAccord(document_, last));
   }
 
   // Removes an empty first line (a leading silence) when there are others.
@@ -423,8 +421,8 @@ bool walkEvents(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document, 
 
 }  // namespace
 
-bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitrack, bool ignore_percussion,
-                    double time_lag_ms, bool drop_start_pause) {
+MidiToAccordsResult MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitrack,
+                                   bool ignore_percussion, double time_lag_ms, bool drop_start_pause) {
   document.lines.clear();
   document.voices.clear();
   document.line_count = 0;
@@ -434,17 +432,20 @@ bool MidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack* multitra
   document.Instrument_Number = 0;
 
   std::unique_ptr<PendingNotes> pending(new (std::nothrow) PendingNotes);
-  if (!pending) return false;
+  if (!pending) return MidiToAccordsResult::OutOfMemory;
   AccordsBuilder builder(document, *pending, time_lag_ms);
+  const auto failure = [&builder] {
+    return builder.durations().tooLong() ? MidiToAccordsResult::TooLong : MidiToAccordsResult::OutOfMemory;
+  };
   WalkResult walked;
-  if (!walkEvents(multitrack, document, *pending, builder, ignore_percussion, walked)) return false;
-  if (!builder.finish(walked.lastTime)) return false;
+  if (!walkEvents(multitrack, document, *pending, builder, ignore_percussion, walked)) return failure();
+  if (!builder.finish(walked.lastTime)) return failure();
   if (drop_start_pause) builder.dropStartPause();
   if (walked.percussionSeen) consoleNarrow("ignore_percussion_note = true\n");
   const LineDurations& totals = builder.durations();
   consoleNarrow("Music duration in sec = " + textnum::general(totals.exactTotal() * 0.001) + "  +remainder in msec " +
                 textnum::general(totals.remainder()) + "\n");
-  return true;
+  return MidiToAccordsResult::Converted;
 }
 
 namespace {

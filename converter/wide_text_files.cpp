@@ -1,5 +1,6 @@
 #include "converter/wide_text_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -59,11 +60,14 @@ bool writeTextLines(const std::u16string* lines, int32_t count, const std::strin
   size_t units = 1;
   for (int32_t i = 0; i < count; ++i) units += lines[i].size() + 2;
   RawArray<char> bytes;
-  // Text that cannot be held leaves the file as it was.
-  if (!bytes.reserve(units * 2)) return false;
-  File f = openNarrow(name, "wb");
-  if (!f) return false;
+  // The whole text is made before the file is touched: text that cannot be held leaves the file
+  // as it was.
+  if (!bytes.reserve(units * 2)) {
+    errno = ENOMEM;
+    return false;
+  }
   const auto put = [&bytes](char16_t c) {
+    // Within the room reserved above: cannot fail.
     (void)bytes.push_back(static_cast<char>(c & 0xFF));
     (void)bytes.push_back(static_cast<char>(c >> 8));
   };
@@ -73,8 +77,8 @@ bool writeTextLines(const std::u16string* lines, int32_t count, const std::strin
     put(u'\r');
     put(u'\n');
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-  return true;
+  // Saved whole: a failed write (a full disk, a size limit) keeps the old file.
+  return platform::replaceFile(platform::decodeUtf8(name), bytes.data(), bytes.size());
 }
 
 bool readTextLines(std::u16string* lines, int32_t& count, const std::string& name) {

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// Writes U+FEFF, then each line and CR LF; false when the file does not open or the memory for
-// its text is refused (the file is then left as it was).
+// Saves U+FEFF, then each line and CR LF, as one replacement of the whole file (file_io.h); false
+// (errno telling why) when the memory for the text is refused or any step of the save fails, the
+// old file then left as it was.
 bool writeTextLines(const std::u16string* lines, int32_t count, const std::string& name);
 // Reads `count` lines (LF ends a line, one CR before it is dropped, a leading U+FEFF of the
 // first line too); false when the file does not open or its memory is refused, or with

@@ -110,7 +110,7 @@ bool MIDIFileEvents::DispatchChanMessage(const MIDITimedMsg& msg) {
 MIDIFileRead::MIDIFileRead(MIDIFileReadStream* s, MIDIFileEvents* h, int32_t buffer_size)
     : cur_time(0), allow_scan_for_MThd(true), bytes_left_in_chunk(0), cur_track(0), abort(false),
       msg_buffer(nullptr), msg_buffer_size(0), msg_length(0), running_status_used(false), format(0), ntrks(0),
-      division(0), stream(s), handler(h) {
+      division(0), stream(s), handler(h), out_of_memory(false) {
   // The meta dispatch needs at least four bytes (a time signature) and room for a zero.
   if (buffer_size < 8) buffer_size = 8;
   msg_buffer = new (std::nothrow) uint8_t[buffer_size]();
@@ -130,6 +130,7 @@ void MIDIFileRead::Reset() {
   msg_length = 0;
   cur_track = 0;
   abort = false;
+  out_of_memory = false;
   running_status_used = false;
   allow_scan_for_MThd = true;
   if (stream) stream->Rewind();
@@ -235,9 +236,12 @@ bool MIDIFileRead::MsgAdd(int c) {
     // keeping room for a terminating zero.
     int64_t grown = int64_t{msg_buffer_size} * 2;
     if (grown > INT32_MAX) grown = INT32_MAX;
-    if (grown <= msg_buffer_size) return false;
+    if (grown <= msg_buffer_size) return false;  // a length no chunk holds
     uint8_t* bigger = new (std::nothrow) uint8_t[static_cast<size_t>(grown)];
-    if (!bigger) return false;
+    if (!bigger) {
+      out_of_memory = true;
+      return false;
+    }
     std::memcpy(bigger, msg_buffer, static_cast<size_t>(msg_length));
     delete[] msg_buffer;
     msg_buffer = bigger;
@@ -248,8 +252,9 @@ bool MIDIFileRead::MsgAdd(int c) {
 }
 
 bool MIDIFileRead::ReadMessageData(uint32_t length) {
-  if (!msg_buffer) {
-    Error("Unexpected Stream Error");
+  if (!msg_buffer) {  // its memory was refused when the reader was made
+    out_of_memory = true;
+    Error("Out of memory");
     return false;
   }
   if (length > static_cast<uint32_t>(bytes_left_in_chunk)) {
@@ -357,7 +362,7 @@ void MIDIFileRead::ReadTrack() {
 // ---- MIDIFileReadMultiTrack ----
 
 MIDIFileReadMultiTrack::MIDIFileReadMultiTrack(MIDIMultiTrack* mt)
-    : multitrack(mt), cur_track(-1), format(0), ntrks(0), division(0) {}
+    : multitrack(mt), cur_track(-1), format(0), ntrks(0), division(0), out_of_memory(false) {}
 
 MIDIEventTrack* MIDIFileReadMultiTrack::CurrentTrack() {
   if (!multitrack || cur_track < 0 || cur_track >= multitrack->num_tracks) return nullptr;
@@ -366,7 +371,13 @@ MIDIEventTrack* MIDIFileReadMultiTrack::CurrentTrack() {
 
 bool MIDIFileReadMultiTrack::Store(const MIDITimedMsg& msg, const MIDISystemExclusive* payload) {
   MIDIEventTrack* track = CurrentTrack();
-  return track && track->PutEventWithPayload(msg, payload);
+  if (!track) return false;
+  // A track refuses an event only when its memory, or its room for events, runs out.
+  if (!track->PutEventWithPayload(msg, payload)) {
+    out_of_memory = true;
+    return false;
+  }
+  return true;
 }
 
 bool MIDIFileReadMultiTrack::DispatchChanMessage(const MIDITimedMsg& msg) { return Store(msg, nullptr); }
@@ -413,7 +424,7 @@ bool MIDIFileReadMultiTrack::OnText(uint32_t time, int32_t type, int32_t length,
   m.time = time;
   MIDISystemExclusive payload(length);
   payload.PutBytes(reinterpret_cast<const uint8_t*>(text), length);
-  if (payload.length != length) return false;  // out of memory
+  if (payload.length != length) return RefusePayload();
   return Store(m, &payload);
 }
 
@@ -436,7 +447,7 @@ bool MIDIFileReadMultiTrack::OnMetaMisc(uint32_t time, int32_t type, int32_t len
   }
   MIDISystemExclusive payload(length);
   payload.PutBytes(data, length);
-  if (payload.length != length) return false;  // out of memory
+  if (payload.length != length) return RefusePayload();
   return Store(m, &payload);
 }
 
@@ -450,7 +461,7 @@ bool MIDIFileReadMultiTrack::OnSysEx(uint32_t time, int32_t status, int32_t leng
   m.time = time;
   MIDISystemExclusive payload(length);
   payload.PutBytes(data, length);
-  if (payload.length != length) return false;  // out of memory
+  if (payload.length != length) return RefusePayload();
   return Store(m, &payload);
 }
 

@@ -91,6 +91,7 @@ class MIDIFileRead : protected MIDIFile {
   int32_t division;
   MIDIFileReadStream* stream;  // not owned
   MIDIFileEvents* handler;     // not owned
+  bool out_of_memory;          // the parse ended because the message buffer could not grow
 
   MIDIFileRead(MIDIFileReadStream* stream, MIDIFileEvents* handler, int32_t buffer_size = 8192);
   ~MIDIFileRead() override;
@@ -132,6 +133,7 @@ class MIDIFileReadMultiTrack : public MIDIFileEvents {
   int32_t format;
   int32_t ntrks;
   int32_t division;
+  bool out_of_memory;  // an event could not be stored for want of memory (the parse then ended)
 
   explicit MIDIFileReadMultiTrack(MIDIMultiTrack* multitrack);
 
@@ -154,6 +156,11 @@ class MIDIFileReadMultiTrack : public MIDIFileEvents {
  private:
   MIDIEventTrack* CurrentTrack();
   bool Store(const MIDITimedMsg& msg, const MIDISystemExclusive* payload);
+  // An event's payload could not be copied: the parse ends for want of memory.
+  bool RefusePayload() {
+    out_of_memory = true;
+    return false;
+  }
 };
 
 }  // namespace tonvera

@@ -1,6 +1,10 @@
 #include "midi/midi_file_write.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
+
+#include "platform/core/file_io.h"
 
 namespace tonvera {
 
@@ -36,20 +40,63 @@ MIDIFileWriteStreamFileName::~MIDIFileWriteStreamFileName() {
   if (file) std::fclose(file);
 }
 
-bool MIDIFileWriteStreamReplacement::Open(const char* path) { return file_.open(path); }
+struct MIDIFileWriteStreamReplacement::Replacement {
+  platform::FileReplacement file;
+};
 
-int MIDIFileWriteStreamReplacement::Seek(long offset, int origin) { return file_.seek(offset, origin) ? 0 : -1; }
+MIDIFileWriteStreamReplacement::~MIDIFileWriteStreamReplacement() {
+  if (!file_) return;
+  // The replacement's destructor removes a temporary file left uncommitted.
+  file_->~Replacement();
+  MIDIFree(file_);
+}
+
+bool MIDIFileWriteStreamReplacement::Open(const char* path) {
+  if (!file_) {
+    void* memory = MIDIAllocate(sizeof(Replacement));
+    if (!memory) {
+      errno = ENOMEM;
+      return false;
+    }
+    file_ = new (memory) Replacement;
+  }
+  return file_->file.open(path);
+}
+
+int MIDIFileWriteStreamReplacement::Seek(long offset, int origin) {
+  if (!file_) {
+    errno = EBADF;
+    return -1;
+  }
+  return file_->file.seek(offset, origin) ? 0 : -1;
+}
 
 int MIDIFileWriteStreamReplacement::WriteChar(int c) {
   const uint8_t b = static_cast<uint8_t>(c);
-  return file_.write(&b, 1) ? 0 : -1;
+  return MIDIFileWriteStreamReplacement::WriteBytes(&b, 1);
 }
 
-int MIDIFileWriteStreamReplacement::WriteBytes(const uint8_t* data, size_t n) { return file_.write(data, n) ? 0 : -1; }
+int MIDIFileWriteStreamReplacement::WriteBytes(const uint8_t* data, size_t n) {
+  if (!file_) {
+    errno = EBADF;
+    return -1;
+  }
+  return file_->file.write(data, n) ? 0 : -1;
+}
 
-bool MIDIFileWriteStreamReplacement::Commit() { return file_.commit(); }
+bool MIDIFileWriteStreamReplacement::Commit() {
+  if (!file_) {
+    errno = EBADF;
+    return false;
+  }
+  return file_->file.commit();
+}
 
-void MIDIFileWriteStreamReplacement::Abandon() { file_.abandon(); }
+void MIDIFileWriteStreamReplacement::Abandon() {
+  if (file_) file_->file.abandon();
+}
+
+int MIDIFileWriteStreamReplacement::Error() const { return file_ ? file_->file.error() : 0; }
 
 // ---- MIDIFileWrite ----
 

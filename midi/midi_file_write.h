@@ -10,7 +10,6 @@
 #include "midi/midi_memory.h"
 #include "midi/midi_msg.h"
 #include "midi/midi_multitrack.h"
-#include "platform/core/file_io.h"
 
 namespace tonvera {
 
@@ -50,7 +49,7 @@ class MIDIFileWriteStreamFileName : public MIDIFileWriteStreamFile {
   MIDIFileWriteStreamFileName& operator=(const MIDIFileWriteStreamFileName&) = delete;
 };
 
-// Bytes to a file saved as a whole through platform::FileReplacement: they go to a temporary
+// Bytes to a file saved as a whole through the platform's file replacement: they go to a temporary
 // file beside the target (".NAME.tmpPID-N"), which Commit() flushes to disk and renames over the
 // target, flushing the folder after it. Until then the old file stays as it was; a stream that
 // is abandoned or ends uncommitted removes its temporary file. Links, permissions, hard links,
@@ -58,8 +57,12 @@ class MIDIFileWriteStreamFileName : public MIDIFileWriteStreamFile {
 class MIDIFileWriteStreamReplacement : public MIDIFileWriteStream {
  public:
   MIDIFileWriteStreamReplacement() = default;
+  ~MIDIFileWriteStreamReplacement() override;
+  MIDIFileWriteStreamReplacement(const MIDIFileWriteStreamReplacement&) = delete;
+  MIDIFileWriteStreamReplacement& operator=(const MIDIFileWriteStreamReplacement&) = delete;
   // Checks the target at a narrow (UTF-8) path and makes the temporary file; false (errno
-  // telling why) when the target is refused or no temporary file can be made.
+  // telling why) when the target is refused, no temporary file can be made, or the memory of
+  // the replacement is refused (ENOMEM).
   bool Open(const char* path);
   int Seek(long offset, int origin = SEEK_SET) override;
   int WriteChar(int c) override;
@@ -68,10 +71,12 @@ class MIDIFileWriteStreamReplacement : public MIDIFileWriteStream {
   bool Commit();
   void Abandon();
   // The errno of the first failed write or seek, 0 when none.
-  int Error() const { return file_.error(); }
+  int Error() const;
 
  private:
-  platform::FileReplacement file_;
+  // The platform's file replacement, from MIDIAllocate at the first Open; null until then.
+  struct Replacement;
+  Replacement* file_ = nullptr;
 };
 
 class MIDIFileWrite : protected MIDIFile {

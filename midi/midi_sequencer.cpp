@@ -170,7 +170,7 @@ MIDISequencerTrackState* MIDISequencerPlayState::MakeTrackState(int32_t i) {
   MIDISequencerTrackState* p = nullptr;
   if (track_states.Reserve(NumTrackStates()))
     p = track_states.Make(i, [&] { return new (std::nothrow) MIDISequencerTrackState(sequencer, i, notifier); });
-  if (!p) failed = true;
+  if (!p) Fail();  // the walk ends here, its next event and time with it
   return p;
 }
 
@@ -206,10 +206,7 @@ bool MIDISequencerPlayState::CopyFrom(const MIDISequencerPlayState& s) {
   cur_beat = s.cur_beat;
   cur_measure = s.cur_measure;
   next_beat_clock = s.next_beat_clock;
-  if (!ok) {
-    failed = true;
-    iterator.state.Reset();  // nothing more to walk
-  }
+  if (!ok) Fail();  // nothing more to walk
   return ok;
 }
 
@@ -351,12 +348,14 @@ uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit)
 
 void MIDISequencer::StepOverBeats() {
   PositionIterator();
+  if (Failed()) return;
   uint32_t event_time;
   if (state.iterator.GetCurEventTime(&event_time)) SkipBeats(BeatsThrough(event_time), false, 0);
 }
 
 bool MIDISequencer::GetNextEventTime(uint32_t* clock) {
   PositionIterator();
+  if (Failed()) return false;  // a failed walk stands at the end
   uint32_t t;
   if (!state.iterator.GetCurEventTime(&t)) return false;
   if (state.next_beat_clock < t) t = static_cast<uint32_t>(state.next_beat_clock);
@@ -425,7 +424,10 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
       // no state is made for it.
       if ((follow_track_states || track == 0) && (state.track_states.Get(track) || !m->IsEndOfTrack())) {
         MIDISequencerTrackState* ts = state.MakeTrackState(track);
-        if (!ts) return false;  // out of memory: the walk ends (Failed)
+        if (!ts) {
+          state.Fail();  // out of memory (or no such track): the walk ends here
+          return false;
+        }
         refused = !ts->Process(m);
       } else {
         refused = m->service == SERVICE_NO_OPERATION;
@@ -514,12 +516,12 @@ bool MIDISequencer::GoToTime(uint32_t clock) {
     }
     if (!GetNextEvent(&track, &ev)) break;
   }
-  ScanEventsAtThisTime();
+  const bool scanned = ScanEventsAtThisTime();
   if (state.notifier) {
     state.notifier->SetEnable(enabled);
     NotifyAll();
   }
-  return !Failed();
+  return scanned && !Failed();
 }
 
 bool MIDISequencer::GoToTimeMs(float ms) {
@@ -582,12 +584,12 @@ bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
     }
     if (!GetNextEvent(&track, &ev)) break;
   }
-  ScanEventsAtThisTime();
+  const bool scanned = ScanEventsAtThisTime();
   if (state.notifier) {
     state.notifier->SetEnable(enabled);
     NotifyAll();
   }
-  return !Failed() && state.cur_measure == measure && state.cur_beat == beat;
+  return scanned && !Failed() && state.cur_measure == measure && state.cur_beat == beat;
 }
 
 bool MIDISequencer::PushScanStep(const IteratorStep& step) {
@@ -645,8 +647,8 @@ bool MIDISequencer::ScanEventsAtThisTime() {
 }
 
 double MIDISequencer::GetMusicDurationSeconds() {
-  GoToZero();
   double d = 0;
+  if (!GoToZero()) return d;  // stands at the end: no event walked
   int32_t track;
   MIDITimedDataMsg ev;
   // Beat markers do not count: they are stepped over.

@@ -27,7 +27,7 @@ class MIDISequencer;
 //
 // Reading (Get) never allocates and is safe alongside Make on another thread
 // as long as the room was reserved beforehand: a slot is published complete.
-// Reserve, Clear and a Make that must grow the room are not.
+// Reserve, Clear, Remove and a Make that must grow the room are not.
 template <class T>
 class MIDITrackSlots {
  public:
@@ -71,7 +71,12 @@ class MIDITrackSlots {
     slots_.load(std::memory_order_relaxed)[i].store(p, std::memory_order_release);
     return p;
   }
-  // Deletes track i's object (the others stay).
+  // Deletes track i's object at once (the others stay). Not safe against a
+  // reader: a pointer that Get gave another thread dangles from here on, so no
+  // other thread may read these slots meanwhile, like Reserve and Clear. The
+  // sequencer removes only in MIDISequencerPlayState::CopyFrom (SetState), and
+  // the player (AdvancedSequencer) restores a state only while stopped and
+  // under the driver's lock, which every reader of the player takes too.
   void Remove(int32_t i) {
     T* p = Get(i);
     if (!p) return;
@@ -216,10 +221,12 @@ class MIDISequencerPlayState {
   std::span<const int32_t> TracksWithStates() const { return track_states.Made(); }
 
   // Memory ran out for a track state, a copy or the walk: the walk has ended
-  // early. Cleared when the walk starts again from the beginning.
+  // early, and the state stands at the end (no next event, no next time).
+  // Cleared when the walk starts again from the beginning.
   bool Failed() const { return failed || iterator.Failed(); }
   void ClearFailed() { failed = false; }
-  // Fails: nothing more is walked.
+  // Fails: nothing more is walked. Every failure goes through here, so that
+  // the walk and the times of its next event end together.
   void Fail() {
     failed = true;
     iterator.state.Reset();
@@ -274,17 +281,21 @@ class MIDISequencer {
   bool GetNextEventTimeMs(float* ms);
 
   // The positioning calls are false when memory ran out on the way (Failed):
-  // the sequencer then stands at the end.
-  bool GoToZero();
-  bool GoToTime(uint32_t clock);
-  bool GoToTimeMs(float ms);
-  // True when exactly that measure and beat was reached.
-  bool GoToMeasure(int32_t measure, int32_t beat = 0);
+  // the sequencer then stands at the end. Their result must be looked at: a
+  // walk after a failed positioning delivers nothing.
+  [[nodiscard]] bool GoToZero();
+  [[nodiscard]] bool GoToTime(uint32_t clock);
+  [[nodiscard]] bool GoToTimeMs(float ms);
+  // True when exactly that measure and beat was reached; false also when the
+  // events end before it (not a failure: Failed tells the two apart).
+  [[nodiscard]] bool GoToMeasure(int32_t measure, int32_t beat = 0);
   // Applies the events of the current clock to the track states without
   // consuming them; false when memory ran out.
-  bool ScanEventsAtThisTime();
-  // Memory ran out during a walk or a positioning: GetNextEvent then gives no
-  // more events. Cleared when the walk starts again from the beginning.
+  [[nodiscard]] bool ScanEventsAtThisTime();
+  // Memory ran out during a walk or a positioning: the sequencer stands at the
+  // end for every getter (GetNextEvent, GetNextEventTime, GetNextEventTimeMs
+  // give false). Cleared when the walk starts again from the beginning (a
+  // positioning that rewinds, or SetState from a state that did not fail).
   bool Failed() const { return state.Failed(); }
   // Millisecond time of the last event that is neither an end-of-track nor a
   // beat marker, in seconds. Leaves the sequencer at the end; when memory ran
@@ -325,8 +336,9 @@ class MIDISequencer {
     return state;
   }
   const MIDISequencerPlayState& GetState() const { return state; }
-  // False when memory ran out for the copy (Failed).
-  bool SetState(const MIDISequencerPlayState& s) {
+  // False when memory ran out for the copy (Failed). Not while another thread
+  // walks or reads the track states: states that s lacks are deleted.
+  [[nodiscard]] bool SetState(const MIDISequencerPlayState& s) {
     iterator_positioned = true;
     return state.CopyFrom(s);
   }

@@ -36,36 +36,54 @@ class OpenFileReadStream : public MIDIFileReadStream {
 
 // Opens a regular file for reading. A FIFO, device or directory is refused
 // without blocking: O_NONBLOCK keeps the open of a FIFO with no writer from
-// waiting, and is cleared once the file is known to be regular.
+// waiting, and is cleared once the file is known to be regular. Null with
+// errno telling why (ENOMEM when the system or the C library had no memory).
 FILE* OpenRegularFile(const char* path) {
-  if (!path || !*path) return nullptr;
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+  int error = 0;
+  if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, 0) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  FILE* f = error ? nullptr : fdopen(fd, "rb");
+  if (!f) {
+    if (!error) error = errno;
     close(fd);
-    return nullptr;
+    errno = error;
   }
-  FILE* f = fdopen(fd, "rb");
-  if (!f) close(fd);
   return f;
 }
 
 }  // namespace
 
 bool ReadMidiFile(const char* path, MIDIMultiTrack* multitrack) {
-  if (!multitrack) return false;
+  if (!multitrack) {
+    errno = EINVAL;
+    return false;
+  }
   FILE* f = OpenRegularFile(path);
   if (!f) {
+    const int error = errno;
     multitrack->ClearAndResize(0);
+    errno = error;
     return false;
   }
   OpenFileReadStream stream(f);
   MIDIFileReadMultiTrack loader(multitrack);
   MIDIFileRead reader(&stream, &loader, 8192);
   // Tracks that cannot be made fail the read, however few events the file has.
-  bool ok = multitrack->ClearAndResize(reader.ReadHeaderOnly()) && reader.Parse();
+  const bool made = multitrack->ClearAndResize(reader.ReadHeaderOnly());
+  const bool ok = made && reader.Parse();
+  const bool outOfMemory = !made || reader.out_of_memory || loader.out_of_memory;
+
   std::fclose(f);
+  if (!ok) errno = outOfMemory ? ENOMEM : EINVAL;
   return ok;
 }
 
@@ -414,7 +432,7 @@ bool MultiTrackToText(MIDIMultiTrack* multitrack, std::string* out) {
   try {
     std::snprintf(line, sizeof line, "Clocks per beat  %d\n\n", multitrack->clocks_per_beat);
     *out += line;
-    seq.GoToZero();  // a failure shows in Failed below
+    (void)seq.GoToZero();  // a failure shows in Failed below
     int32_t track;
     MIDITimedDataMsg ev;
     char text[MSG_TEXT_BUFFER_SIZE];

@@ -16,7 +16,9 @@ namespace tonvera {
 // the header's number of tracks (0 when no header was read). Anything but a
 // regular file (a FIFO, a device, a folder) is refused without blocking. Events
 // read before an error stay. True when the whole file was read; false also
-// when memory runs out for the tracks or their events.
+// when memory runs out for the tracks or their events. On failure errno is
+// ENOMEM when memory ran out (the C library's own for the file included),
+// else the open's error or EINVAL for a file that is not a valid one.
 bool ReadMidiFile(const char* path, MIDIMultiTrack* multitrack);
 // The tracks WriteMidiFile writes: up to the last one holding events, and at
 // least one, so the file always has a track; 0 only for a multitrack without tracks.

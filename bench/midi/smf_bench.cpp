@@ -42,7 +42,10 @@ void BM_ReadAndWalk(benchmark::State& state) {
     events = CountEvents(mt);
     bytes_per_event = double(HeapInUse() - before) / double(events);
     MIDISequencer seq(&mt);
-    seq.GoToZero();
+    if (!seq.GoToZero()) {
+      state.SkipWithError("out of memory positioning the sequencer");
+      return;
+    }
     int track;
     MIDITimedDataMsg ev;
     int64_t walked = 0;

@@ -178,7 +178,7 @@ bool walkNotes(MIDIMultiTrack& music, bool crossRelease) {
   tonvera::MIDISequencer walk(&music, nullptr);
   walk.deliver_beat_markers = false;
   walk.follow_track_states = false;
-  walk.GoToZero();
+  check(walk.GoToZero(), "the walk of the music could not start");
   int32_t track = 0;
   tonvera::MIDITimedDataMsg ev;
   while (walk.GetNextEvent(&track, &ev)) {
@@ -292,7 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (convfuzz::eventCount(*multitrack) > kMaxEvents) return 0;
 
   AccordsDocument made;
-  check(MidiToDaccords(made, multitrack.get(), !usePercussion, lag, noStartPause), "conversion failed");
+  const MidiToAccordsResult result = MidiToDaccords(made, multitrack.get(), !usePercussion, lag, noStartPause);
+  // A line longer than its 32-bit duration refuses the whole music (the reference walk cuts it).
+  if (result == MidiToAccordsResult::TooLong) return 0;
+  check(result == MidiToAccordsResult::Converted, "conversion failed");
   if (convfuzz::eventCount(*multitrack) <= kMaxReferenceEvents) {
     AccordsDocument reference;
     check(referenceMidiToDaccords(reference, multitrack.get(), !usePercussion, lag, noStartPause),

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     MIDISequencer seq(&mt);
-    seq.GoToZero();
+    (void)seq.GoToZero();  // a failed walk only ends the loop below early
     int track;
     MIDITimedDataMsg ev;
     char text[MSG_TEXT_BUFFER_SIZE];
@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // several measures and tempo or meter changes; the whole walks below cover
     // the rest), then positioning and a whole walk that steps over the beats.
     for (int n = 0; n < 1000 && seq.GetNextEvent(&track, &ev); ++n) ev.MsgToText(text);
-    seq.GoToMeasure(3, 1);
-    seq.GoToTimeMs(1500.0f);
+    // The file may end before them; only that nothing breaks counts here.
+    (void)seq.GoToMeasure(3, 1);
+    (void)seq.GoToTimeMs(1500.0f);
     seq.GetMusicDurationSeconds();
   }
   {

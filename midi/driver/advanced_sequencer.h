@@ -5,8 +5,17 @@
 // the velocity of tracks, scales the tempo, and lists the text, marker and cue-point events
 // of the file with their measure and beat.
 //
-// The dump driver is ticked by the owner of the player (TimeTick of GetDriver()); every
-// operation and every tick runs on that one thread.
+// The dump driver is ticked by the owner of the player (TimeTick of GetDriver()), on the
+// thread that calls the operations or on another one (a timer thread). Every operation and
+// every getter takes the driver's lock (GetDriver().GetLock(), recursive), which the tick
+// holds while it walks the sequencer, so every setting may be changed while the player plays
+// without a data race; the operations themselves are meant for one application thread at a
+// time. The notifier and the driver's text are written with that lock held (see
+// MIDIManager). The player must not be destroyed while another thread may still tick it.
+//
+// Memory that runs out while the player positions its sequencer leaves the sequencer at the
+// end (MIDISequencer::Failed): play that cannot start or go on stops as at the end of the
+// sequence, with the transport and end events; the next positioning starts again from zero.
 
 #include <cstdint>
 #include <cstdio>
@@ -37,8 +46,8 @@ class AdvancedSequencer {
   AdvancedSequencer& operator=(const AdvancedSequencer&) = delete;
 
   // Loads a file by its narrow name (a last '+' is not part of the name). False when the
-  // name is too long (nothing changes), or the file does not open or parse (the player
-  // is then empty).
+  // name is too long (nothing changes), or the file does not open or parse, or memory runs
+  // out before the player stands at its start (the player is then empty).
   bool Load(const char* file_name);
   bool IsLoaded() const { return file_loaded; }
 
@@ -81,6 +90,8 @@ class AdvancedSequencer {
   int32_t GetTimeSigNumerator() const;
   int32_t GetTimeSigDenominator() const;
   int32_t GetTrackNoteCount(int32_t track) const;
+  // A copy of the track state's name, held for the calling thread and the track: valid until
+  // the same thread asks again for that track's name (of any player).
   const char* GetTrackName(int32_t track) const;
   int32_t GetTrackVolume(int32_t track) const;
   // 1 + the channel of the track's first channel message; -1 when it has none.
@@ -106,6 +117,9 @@ class AdvancedSequencer {
   void ClearAllNoteMatrices();
   void ClearNoteMatrix(int32_t track);
   void DeleteWarpPositions();
+  // The sequencer at the measure and beat, from warp position k when there is one; false
+  // only when memory ran out (the sequencer then stands at the end).
+  bool PositionAtMeasure(int32_t k, int32_t measure, int32_t beat);
 
   MIDIMultiProcessor thru_processor;
   MIDIProcessorTransposer thru_transposer;

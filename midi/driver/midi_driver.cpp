@@ -31,10 +31,14 @@ bool MIDIDriver::HardwareMsgIn(MIDITimedDataMsg& msg) {
 
 bool MIDIDriver::OutputMessage(MIDITimedDataMsg& msg) {
   std::lock_guard<std::recursive_mutex> guard(lock);
+  output_out_of_memory = false;
   if (out_proc && !out_proc->Process(&msg)) return false;
   if (!out_queue.CanPut()) return false;
   out_matrix.Process(msg);
-  return out_queue.Put(msg);
+  // With room in the queue, only the copy of a payload can fail.
+  if (out_queue.Put(msg)) return true;
+  output_out_of_memory = true;
+  return false;
 }
 
 void MIDIDriver::AllNotesOff(int32_t channel) {

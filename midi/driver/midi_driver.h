@@ -57,8 +57,11 @@ class MIDIDriver : public MIDITick {
   bool CanOutputMessage() const { return out_queue.CanPut(); }
   // The one way messages of the library reach the output queue: the output processor may
   // refuse or change it, the note matrix counts it. False when it was refused, or dropped
-  // because the queue was full (the matrix then does not count it).
+  // because the queue was full (the matrix then does not count it) or because the copy of its
+  // payload was refused memory (OutputRanOutOfMemory then tells so).
   bool OutputMessage(MIDITimedDataMsg& msg);
+  // True when the last OutputMessage dropped its message for want of memory.
+  bool OutputRanOutOfMemory() const { return output_out_of_memory; }
   // Note-offs for every note the matrix counts on the channel (0..15), then damper pedal
   // off and all notes off.
   void AllNotesOff(int32_t channel);
@@ -76,6 +79,7 @@ class MIDIDriver : public MIDITick {
   bool thru_enable = false;
   MIDITick* tick_proc = nullptr;  // not owned
   MIDIMatrix out_matrix;
+  bool output_out_of_memory = false;
 };
 
 }  // namespace tonvera

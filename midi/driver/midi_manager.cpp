@@ -50,7 +50,12 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
   double elapsed;
   if (repeat_play_mode && sequencer->GetCurrentMeasure() >= repeat_end_measure) {
     driver->AllNotesOff();
-    sequencer->GoToMeasure(repeat_start_measure, 0);
+    // Not reaching the measure is no failure (the walk may end before it); running out of
+    // memory is: the sequencer stands at the end, and play stops as at the end.
+    if (!sequencer->GoToMeasure(repeat_start_measure, 0) && sequencer->Failed()) {
+      EndPlaying();
+      return;
+    }
     sys_time_offset = t;
     seq_time_offset = static_cast<uint32_t>(sequencer->GetCurrentTimeMs());
     elapsed = 0.0;
@@ -68,16 +73,26 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
     int32_t track = 0;
     MIDITimedDataMsg ev;
     if (!sequencer->GetNextEvent(&track, &ev)) continue;
-    driver->OutputMessage(ev);
+    // An event that could not be queued for want of memory cannot be played: play stops there,
+    // as it does when the walk runs out of memory, rather than go on without it.
+    if (!driver->OutputMessage(ev) && driver->OutputRanOutOfMemory()) {
+      EndPlaying();
+      return;
+    }
   }
 
+  // A walk that failed stands at the end too: play stops instead of waiting for an event
+  // that will never come.
   uint32_t clock = 0;
-  if (!sequencer->GetNextEventTime(&clock)) {
-    stop_mode = true;
-    play_mode = false;
-    Notify(kTransportEvent);
-    Notify(kEndEvent);
-  }
+  if (sequencer->Failed() || !sequencer->GetNextEventTime(&clock)) EndPlaying();
+}
+
+void MIDIManager::EndPlaying() {
+  Guard g(driver->GetLock());
+  stop_mode = true;
+  play_mode = false;
+  Notify(kTransportEvent);
+  Notify(kEndEvent);
 }
 
 void MIDIManager::TimeTickStopMode(uint32_t /*t*/) {}

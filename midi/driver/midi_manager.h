@@ -16,6 +16,10 @@ namespace tonvera {
 // The transport operations and the tick run under the driver's lock, so an application
 // thread may start, stop and query the manager while a real driver ticks it. Positioning
 // the sequencer from the application is to be done under the same lock (MIDIDriver::GetLock).
+// The notifier is called with that lock held, on the thread that ticks or that called the
+// operation: it must not wait for another thread that may be waiting for the lock (post, do
+// not send), and it may call back into the manager or the player on its own thread (the lock
+// is recursive).
 class MIDIManager : public MIDITick {
  public:
   // Makes itself the driver's tick receiver. driver: required; notifier and seq may be null.
@@ -43,6 +47,10 @@ class MIDIManager : public MIDITick {
 
   void StartPlaying();
   void StopPlaying();
+  // Stops as at the end of the sequence: stopped, then the transport event and the end event.
+  // A tick does this when the sequencer has no next event, also when its walk failed (memory
+  // ran out) or a repeat jump could not be made; the player when play cannot start.
+  void EndPlaying();
   void ResetTransport();
   // Stored as given; the caller checks the measures.
   void SetRepeatPlay(bool on, int32_t start_measure, int32_t end_measure);

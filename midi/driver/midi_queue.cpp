@@ -36,6 +36,11 @@ bool MIDIQueue::Put(const MIDITimedDataMsg& msg) {
   const int32_t after = (in + 1) % bufsize;
   if (after == next_out.load(std::memory_order_acquire)) return false;
   buffer[in] = msg;
+  // A payload whose copy ran out of memory would go out cut short: the message is dropped.
+  if (!PayloadCopied(msg.payload, buffer[in].payload)) {
+    buffer[in].ClearPayload();
+    return false;
+  }
   next_in.store(after, std::memory_order_release);
   return true;
 }

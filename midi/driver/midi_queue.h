@@ -24,8 +24,8 @@ class MIDIQueue {
   void Clear();
   bool CanPut() const;
   bool CanGet() const;
-  // Stores a deep copy of msg. A full queue drops the new message (false) and keeps
-  // everything that waits in it.
+  // Stores a deep copy of msg. A full queue, or a payload whose copy is refused memory, drops
+  // the new message (false) and keeps everything that waits in it.
   bool Put(const MIDITimedDataMsg& msg);
   // The oldest message, not removed. Only meaningful when CanGet().
   const MIDITimedDataMsg& Peek() const { return buffer[next_out.load(std::memory_order_relaxed)]; }

@@ -1,7 +1,9 @@
 #include "converter/accords_document.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -423,4 +425,50 @@ TEST(AccordsDocumentVoices, ValuesBeyondThePackedFormStayExact) {
       ASSERT_EQ(v[k].pan, e.pan) << i << " " << k;
     }
   }
+}
+
+// Voices are numbered in 32 bits: a line that would pass the last number is refused, never
+// wrapped round onto the voices of the first lines.
+TEST(AccordsDocumentVoices, ALinePastTheLastVoiceNumberIsRefused) {
+  constexpr uint64_t kBlock = VoicePool::kBlockSize, kMax = VoicePool::kMaxVoices;
+  struct Case {
+    uint64_t used;
+    uint32_t count;
+    bool placed;
+    uint64_t start;
+  };
+  const Case cases[] = {
+      {0, 256, true, 0},
+      {kBlock - 10, 256, true, kBlock},  // a line never straddles two blocks
+      {kMax - 256, 256, true, kMax - 256},
+      {kMax - 255, 256, false, 0},
+      {kMax - 16, 100, false, 0},  // the next block would begin at 2^32, that is at 0 in 32 bits
+      {kMax, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t start = 12345;
+    EXPECT_EQ(VoicePool::placeLine(c.used, c.count, kMax, start), c.placed) << c.used << " + " << c.count;
+    if (c.placed) EXPECT_EQ(start, c.start) << c.used;
+  }
+
+  // A document whose pool reaches its limit: the line is refused as one without memory, the
+  // lines before keep their voices, and the document is not written.
+  AccordsDocument doc;
+  doc.voices = VoicePool(3 * 256 + 100);
+  std::vector<AccordVoice> voices(256);
+  AccordLine line = makeEmptyAccordLine();
+  line.voice_count = 256;
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 256; ++k) voices[k] = {.pan = 0.25, .note = i * 1000 + k};
+    ASSERT_TRUE(doc.appendLine(line, voices.data()));
+  }
+  EXPECT_FALSE(doc.appendLine(line, voices.data()));
+  EXPECT_EQ(doc.line_count, 3);
+  EXPECT_TRUE(doc.memoryRefused());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(doc.voiceAt(doc.lines[i], 255).note, i * 1000 + 255);
+  const std::string path = testing::TempDir() + "pool_limit.daccords";
+  errno = 0;
+  EXPECT_FALSE(writeAccordsDocument(doc, std::u16string(path.begin(), path.end()), 2, false, 0));
+  EXPECT_EQ(errno, ENOMEM);
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }

@@ -1,7 +1,7 @@
 // Running out of memory at any point of a conversion: for every N from 1 to the number of
 // allocations of a clean run, the Nth allocation is refused over a whole job run in-process, and
-// the job must give either the clean run's output byte for byte or its out-of-memory report (or
-// the reader's error) with every file in its old state and no temporary file left. The binary is
+// the job must give either the clean run's output byte for byte or its out-of-memory report
+// with every file in its old state and no temporary file left. The binary is
 // linked with the counted operator new, so `new` and the standard containers are refused too.
 // CONVERTER_SWEEP_ONLY=N runs only the Nth refusal (to follow it in a debugger), and
 // CONVERTER_SWEEP_STEP=K every Kth.
@@ -235,10 +235,8 @@ class Sweep {
     const char* oom = case_.job == kMidi      ? "Out of memory processing midi file\n"
                       : case_.job == kAccords ? "Out of memory converting daccords file\n"
                                               : "Error writing daccords file\n";
-    const char* reader = case_.job == kMidi      ? "Error reading or processing midi file\n"
-                         : case_.job == kAccords ? "Error reading or processing daccords file\n"
-                                                 : oom;
-    const bool reported = r.messageCount == 1 && (r.messages.rfind(oom, 0) == 0 || r.messages.rfind(reader, 0) == 0);
+    // A refusal while the input is read is running out of memory too, never a bad file.
+    const bool reported = r.messageCount == 1 && r.messages.rfind(oom, 0) == 0;
     const bool silent = case_.listing && r.messageCount == 0;
     if (!reported && !silent)
       why += r.messageCount ? "message \"" + r.messages + "\" instead of the out-of-memory report; "

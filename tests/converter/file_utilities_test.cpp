@@ -1,9 +1,14 @@
 #include "converter/file_utilities.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,4 +147,80 @@ TEST_F(TextLineFiles, MissingFiles) {
   EXPECT_EQ(readTextLine(name, 0), expected);
   EXPECT_EQ(readTextFile(name), expected);
   EXPECT_FALSE(writeTextLines(&line, 1, path("no/such/dir.txt")));
+}
+
+namespace {
+
+// Limits the size of files this process may write, so that a write fails part way as on a full
+// disk; SIGXFSZ is ignored meanwhile, so the write fails with EFBIG instead of ending the run.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// A text that does not fit under a file-size limit fails the save and keeps the old file byte for
+// byte, with no temporary file left; one that just fits is saved.
+TEST_F(TextLineFiles, ASaveBeyondAFileSizeLimitKeepsTheOldFile) {
+  const std::string old("\xFF\xFEo\0l\0d\0\r\0\n\0\x01\x80", 14);
+  // BOM + units + CR LF, two bytes each: 29 units give 64 bytes.
+  const std::u16string fits[] = {std::u16string(29, u'x')};
+  const std::u16string too_long[] = {std::u16string(30, u'x')};
+  const std::u16string several[] = {u"first line", u"second", std::u16string(40, u'y')};
+  struct Case {
+    const char* what;
+    const std::u16string* lines;
+    int32_t count;
+  };
+  for (const Case& c : {Case{"two bytes over", too_long, 1}, Case{"several lines", several, 3}}) {
+    SCOPED_TRACE(c.what);
+    writeBytes("t.txt", old);
+    bool saved;
+    int error;
+    {
+      FileSizeLimit limit(64);
+      errno = 0;
+      saved = writeTextLines(c.lines, c.count, path("t.txt"));
+      error = errno;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(readBytes("t.txt"), old);
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"t.txt"});
+  }
+
+  writeBytes("t.txt", old);
+  bool saved;
+  {
+    FileSizeLimit limit(64);
+    saved = writeTextLines(fits, 1, path("t.txt"));
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(readBytes("t.txt").size(), 64u);
+  EXPECT_EQ(readTextFile(path("t.txt")), u"\uFEFF" + fits[0] + u"\r\n");
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"t.txt"});
 }

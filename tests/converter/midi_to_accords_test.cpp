@@ -16,7 +16,7 @@ struct Result {
 Result convert(MidiFixture& f, bool ignorePercussion = true, double lag = 1.0, bool dropStartPause = false) {
   Result r;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(MidiToDaccords(r.doc, f.mt.get(), ignorePercussion, lag, dropStartPause));
+  EXPECT_EQ(MidiToDaccords(r.doc, f.mt.get(), ignorePercussion, lag, dropStartPause), MidiToAccordsResult::Converted);
   r.console = testing::internal::GetCapturedStdout();
   return r;
 }
@@ -218,34 +218,40 @@ TEST(MidiToAccords, FullLineKeepsLaterGroupsInPlace) {
   EXPECT_EQ(notes(r.doc, 2), (std::vector<int>{121}));
 }
 
-TEST(MidiToAccords, LineLongerThanTheDurationLimitIsCutAlone) {
-  // 3e9 ms: beyond a line's 32-bit duration. The line is cut at the limit, and the part cut
-  // neither lengthens the next line nor makes up one; the remainder shows it.
-  MidiFixture f;
-  f.on(0, 0, 60);
-  f.off(3000000000u, 0, 60);
-  f.on(3000000000u, 0, 62);
-  f.off(3000001000u, 0, 62);
-  Result r = convert(f);
-  std::vector<int> d = durations(r.doc);
-  ASSERT_EQ(d.size(), 2u);
-  EXPECT_EQ(d[0], 2147483647);
-  EXPECT_GT(d[1], 900);
-  EXPECT_LT(d[1], 1100);
-  // Rounded minus exact total: the time cut (the six digits printed hold the seconds to 5 s).
-  double seconds = 0, remainder = 0;
-  ASSERT_EQ(std::sscanf(r.console.c_str(), "Music duration in sec = %lf  +remainder in msec %lf", &seconds, &remainder),
-            2)
-      << r.console;
-  EXPECT_NEAR(remainder, 2147483647.0 + d[1] - seconds * 1000.0, 6000.0);
-  EXPECT_LT(remainder, -8e8);
-
-  // The music ends with the long line: no second line of the cut time.
-  MidiFixture g;
-  g.on(0, 0, 60);
-  g.on(3000000000u, 0, 62);
-  g.off(3000000000u, 0, 60);
-  g.off(3000000000u, 0, 62);
-  Result s = convert(g);
-  EXPECT_EQ(durations(s.doc), (std::vector<int>{2147483647}));
+// A line's duration holds 2^31 - 1 ms: music with a longer line, wherever it is, is refused as a
+// whole rather than cut short; 2e9 ms still fits.
+TEST(MidiToAccords, LineLongerThanTheDurationLimitRefusesTheMusic) {
+  struct Case {
+    const char* name;
+    uint32_t gapBefore, noteLength, gapAfter;  // ms: silence, the note, silence, then a last note
+    MidiToAccordsResult result;
+  };
+  const Case cases[] = {
+      {"long note", 0, 3000000000u, 0, MidiToAccordsResult::TooLong},
+      {"long leading silence", 3000000000u, 1000, 0, MidiToAccordsResult::TooLong},
+      {"long silence between", 0, 1000, 3000000000u, MidiToAccordsResult::TooLong},
+      {"longest that fits", 0, 2000000000u, 0, MidiToAccordsResult::Converted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiFixture f;
+    uint32_t t = c.gapBefore;
+    f.on(t, 0, 60);
+    f.off(t += c.noteLength, 0, 60);
+    f.on(t += c.gapAfter, 0, 62);
+    f.off(t + 1000, 0, 62);
+    AccordsDocument doc;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(MidiToDaccords(doc, f.mt.get(), true, 1.0, false), c.result);
+    const std::string console = testing::internal::GetCapturedStdout();
+    if (c.result == MidiToAccordsResult::Converted) {
+      // The sequencer's single-precision milliseconds drift over such a length.
+      const std::vector<int> d = durations(doc);
+      ASSERT_EQ(d.size(), 2u);
+      EXPECT_GT(d[0], 1900000000);
+      EXPECT_EQ(console.rfind("Music duration in sec = ", 0), 0u) << console;
+    } else {
+      EXPECT_EQ(console.find("Music duration"), std::string::npos) << console;
+    }
+  }
 }

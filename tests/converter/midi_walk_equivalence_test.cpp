@@ -95,10 +95,14 @@ struct Walked {
   bool ok = false;
 };
 
+// Both walks' results as a flag: whether the music was converted.
+bool converted(bool result) { return result; }
+bool converted(MidiToAccordsResult result) { return result == MidiToAccordsResult::Converted; }
+
 template <class Walk>
 void walk(Walked& w, MidiFixture& f, Walk convert, bool ignorePercussion, double lag, bool dropStartPause) {
   testing::internal::CaptureStdout();
-  w.ok = convert(w.doc, f.mt.get(), ignorePercussion, lag, dropStartPause);
+  w.ok = converted(convert(w.doc, f.mt.get(), ignorePercussion, lag, dropStartPause));
   w.console = testing::internal::GetCapturedStdout();
 }
 

@@ -201,7 +201,7 @@ bool referenceMidiToDaccords(AccordsDocument& document, tonvera::MIDIMultiTrack*
   tonvera::MIDISequencer sequencer(multitrack, nullptr);
   sequencer.deliver_beat_markers = false;  // only the events' times matter
   sequencer.follow_track_states = false;
-  sequencer.GoToZero();
+  if (!sequencer.GoToZero()) return false;  // memory ran out: nothing walked
   int track = 0;
   MIDITimedDataMsg ev;
   while (sequencer.GetNextEvent(&track, &ev)) {

@@ -5,6 +5,7 @@
 // API promises it. Leaks and bad memory use show under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -132,6 +133,7 @@ TEST(AllocationSweep, ReadingFromMemory) {
   const Bytes bytes = SmallPiece();
   std::unique_ptr<MIDIMultiTrack> mt;
   std::unique_ptr<MemoryReadStream> stream;
+  bool out_of_memory = false;
   RunSweep({[&] {
               mt = std::make_unique<MIDIMultiTrack>(0);
               stream = std::make_unique<MemoryReadStream>(bytes);
@@ -139,9 +141,14 @@ TEST(AllocationSweep, ReadingFromMemory) {
             [&] {
               MIDIFileReadMultiTrack loader(mt.get());
               MIDIFileRead reader(stream.get(), &loader, 8);  // small, so that a long payload grows it
-              return mt->ClearAndResize(reader.ReadHeaderOnly()) && reader.Parse();
+              const bool made = mt->ClearAndResize(reader.ReadHeaderOnly());
+              const bool ok = made && reader.Parse();
+              out_of_memory = !made || reader.out_of_memory || loader.out_of_memory;
+              return ok;
             },
-            [&] { return DumpMultiTrack(*mt); }, nullptr});
+            [&] { return DumpMultiTrack(*mt); }, nullptr,
+            // A refusal is told apart from a bad file.
+            [&] { EXPECT_TRUE(out_of_memory); }});
 }
 
 TEST(AllocationSweep, ReadingFromFile) {
@@ -149,7 +156,11 @@ TEST(AllocationSweep, ReadingFromFile) {
   ASSERT_TRUE(WriteAll(path.path, SmallPiece()));
   std::unique_ptr<MIDIMultiTrack> mt;
   RunSweep({[&] { mt = std::make_unique<MIDIMultiTrack>(0); },
-            [&] { return ReadMidiFile(path.path.c_str(), mt.get()); }, [&] { return DumpMultiTrack(*mt); }, nullptr});
+            [&] {
+              errno = 0;
+              return ReadMidiFile(path.path.c_str(), mt.get());
+            },
+            [&] { return DumpMultiTrack(*mt); }, nullptr, [] { EXPECT_EQ(errno, ENOMEM); }});
 }
 
 // Stores of every kind, one after another; after a refused one the track holds
@@ -346,9 +357,26 @@ TEST(AllocationSweep, SequencerWalksAndPositioning) {
          return seq->SetState(saved) && walk();
        }},
   };
+  // A walk that failed stands at the end for every getter, so that a player polling the time
+  // of the next event sees the end instead of waiting for an event that never comes.
+  const auto at_the_end = [&] {
+    if (!seq || !seq->Failed()) return;
+    uint32_t clock = 1;
+    double ms = 1;
+    float fms = 1;
+    int32_t track = 0;
+    MIDITimedDataMsg ev;
+    EXPECT_FALSE(seq->GetNextEventTime(&clock));
+    EXPECT_FALSE(seq->GetNextEventTimeMs(&ms));
+    EXPECT_FALSE(seq->GetNextEventTimeMs(&fms));
+    EXPECT_FALSE(seq->GetNextEvent(&track, &ev));
+    seq->StepOverBeats();
+    EXPECT_FALSE(seq->GetNextEventTime(&clock));
+    EXPECT_TRUE(seq->Failed());
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSweep({setup, c.run, result, inputs});
+    RunSweep({setup, c.run, result, inputs, at_the_end});
   }
 }
 

@@ -48,7 +48,7 @@ struct Item {
 // not end fails the test instead of hanging it.
 std::vector<Item> WalkAll(MIDISequencer& seq, size_t limit = 100000) {
   std::vector<Item> items;
-  seq.GoToZero();
+  EXPECT_TRUE(seq.GoToZero());
   Item it;
   while (items.size() < limit && seq.GetNextEvent(&it.track, &it.ev)) {
     it.clock = seq.GetCurrentClock();
@@ -179,8 +179,8 @@ TEST(MIDISequencer, WalksAlwaysEnd) {
     EXPECT_EQ(items.back().ev.byte1, 61) << c.name;
     EXPECT_EQ(items.back().clock, c.last_time) << c.name;
     EXPECT_TRUE(seq.GoToTime(c.last_time)) << c.name;
-    seq.GoToZero();
-    seq.GoToMeasure(3, 0);  // must return
+    EXPECT_TRUE(seq.GoToZero());
+    EXPECT_FALSE(seq.GoToMeasure(3, 0) && seq.Failed());  // must return
   }
 }
 
@@ -272,7 +272,7 @@ TEST(MIDISequencer, TrackStateNamesProgramsAndNotifications) {
   mt.tracks[0]->PutEvent(NoteOn(200, 70, 1, 0));
   Recorder rec;
   MIDISequencer seq(&mt, &rec);
-  seq.GoToZero();
+  EXPECT_TRUE(seq.GoToZero());
   const MIDISequencerTrackState* st = seq.GetTrackState(2);
   EXPECT_STREQ(st->track_name, "Str\"ngs ");
   EXPECT_EQ(st->program, 41);
@@ -302,11 +302,11 @@ TEST(MIDISequencer, TrackStateNamesProgramsAndNotifications) {
 
   // GoToTime sends only the code 0 and restores the notifier's switch.
   rec.events.clear();
-  seq.GoToTime(15);
+  EXPECT_TRUE(seq.GoToTime(15));
   EXPECT_EQ(rec.events, std::vector<uint32_t>{0u});
   EXPECT_TRUE(rec.enable);
   EXPECT_TRUE(seq.GetTrackState(2)->notes_are_on);
-  seq.GoToTime(0);
+  EXPECT_TRUE(seq.GoToTime(0));
   EXPECT_EQ(seq.GetCurrentClock(), 0u);
   EXPECT_EQ(seq.GetTrackState(2)->matrix.total_count, 0);
   EXPECT_EQ(seq.GetTrackState(2)->program, 41);
@@ -321,13 +321,13 @@ TEST(MIDISequencer, DurationSavedStatesAndTextNotifier) {
   MIDISequencer seq(&mt);
   EXPECT_DOUBLE_EQ(seq.GetMusicDurationSeconds(), 2.0);
 
-  seq.GoToTime(150);
+  EXPECT_TRUE(seq.GoToTime(150));
   MIDISequencerPlayState saved(seq.GetState());
   int track;
   MIDITimedDataMsg ev;
   while (seq.GetNextEvent(&track, &ev)) {
   }
-  seq.SetState(saved);
+  EXPECT_TRUE(seq.SetState(saved));
   ASSERT_TRUE(seq.GetNextEvent(&track, &ev));
   EXPECT_TRUE(ev.IsBeatMarker());
   EXPECT_EQ(ev.time, 200u);
@@ -336,7 +336,7 @@ TEST(MIDISequencer, DurationSavedStatesAndTextNotifier) {
   ASSERT_NE(f, nullptr);
   MIDISequencerGUIEventNotifierText text(f);
   MIDISequencer noisy(&mt, &text);
-  noisy.GoToZero();
+  EXPECT_TRUE(noisy.GoToZero());
   while (noisy.GetNextEvent(&track, &ev)) {
   }
   std::rewind(f);

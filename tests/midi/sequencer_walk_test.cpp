@@ -99,7 +99,7 @@ std::vector<Item> Rest(MIDISequencer& seq) {
 
 // Every event (no beat markers) of a walk from zero, with its position.
 std::vector<Item> Events(MIDISequencer& seq) {
-  seq.GoToZero();
+  EXPECT_TRUE(seq.GoToZero());
   return Rest(seq);
 }
 
@@ -186,38 +186,38 @@ TEST(MIDIWalk, SteppingOverBeatsChangesNoResult) {
     uint32_t t;
     float tms;
 
-    walker.GoToZero();
+    EXPECT_TRUE(walker.GoToZero());
     while (walker.GetNextEventTime(&t) && t < clock && walker.GetNextEvent(&track, &ev)) {
     }
-    walker.ScanEventsAtThisTime();
-    seq.GoToZero();
-    seq.GoToTime(clock);
+    EXPECT_TRUE(walker.ScanEventsAtThisTime());
+    EXPECT_TRUE(seq.GoToZero());
+    EXPECT_TRUE(seq.GoToTime(clock));
     EXPECT_EQ(Where(walker), Where(seq)) << "clock " << clock;
-    quiet.GoToZero();
-    quiet.GoToTime(clock);
+    EXPECT_TRUE(quiet.GoToZero());
+    EXPECT_TRUE(quiet.GoToTime(clock));
     same_from_here("clock");
 
-    walker.GoToZero();
+    EXPECT_TRUE(walker.GoToZero());
     while (walker.GetNextEventTimeMs(&tms) && tms < ms && walker.GetNextEvent(&track, &ev)) {
     }
-    seq.GoToZero();
-    seq.GoToTimeMs(ms);
+    EXPECT_TRUE(seq.GoToZero());
+    EXPECT_TRUE(seq.GoToTimeMs(ms));
     EXPECT_EQ(Where(walker), Where(seq)) << "ms " << ms;
-    quiet.GoToZero();
-    quiet.GoToTimeMs(ms);
+    EXPECT_TRUE(quiet.GoToZero());
+    EXPECT_TRUE(quiet.GoToTimeMs(ms));
     same_from_here("ms");
 
-    walker.GoToZero();
+    EXPECT_TRUE(walker.GoToZero());
     while (!(walker.GetCurrentMeasure() > measure ||
              (walker.GetCurrentMeasure() == measure && walker.GetCurrentBeat() >= beat))) {
       if (!walker.GetNextEventTime(&t) || !walker.GetNextEvent(&track, &ev)) break;
     }
-    walker.ScanEventsAtThisTime();
-    seq.GoToZero();
+    EXPECT_TRUE(walker.ScanEventsAtThisTime());
+    EXPECT_TRUE(seq.GoToZero());
     bool reached = seq.GoToMeasure(measure, beat);
     EXPECT_EQ(Where(walker), Where(seq)) << "measure " << measure << " beat " << beat;
     EXPECT_EQ(reached, walker.GetCurrentMeasure() == measure && walker.GetCurrentBeat() == beat);
-    quiet.GoToZero();
+    EXPECT_TRUE(quiet.GoToZero());
     EXPECT_EQ(quiet.GoToMeasure(measure, beat), reached);
     same_from_here("measure");
   }

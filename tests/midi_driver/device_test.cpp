@@ -235,7 +235,7 @@ TEST_F(DeviceDriver, RealTimerPlaysASequence) {
     d.SetThruEnable(true);
     {
       std::lock_guard<std::recursive_mutex> g(d.GetLock());
-      seq.GoToZero();
+      ASSERT_TRUE(seq.GoToZero());
       mgr.SetSequenceTimeOffset(0);
       mgr.SetSystemTimeOffset(platform::milliseconds());
       mgr.StartPlaying();

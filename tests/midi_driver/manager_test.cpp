@@ -66,7 +66,7 @@ void PutNote(MIDIMultiTrack& mt, int track, uint32_t clock, int note) {
 }
 
 void StartAtZero(MIDISequencer& seq, MIDIManager& mgr) {
-  seq.GoToZero();
+  EXPECT_TRUE(seq.GoToZero());
   mgr.SetSequenceTimeOffset(0);
   mgr.SetSystemTimeOffset(0);
   mgr.StartPlaying();
@@ -106,7 +106,7 @@ TEST(MIDIManager, EventsWaitUntilDue) {
   MIDISequencer seq(&mt);
   RecordingDriver d;
   MIDIManager mgr(&d, nullptr, &seq);
-  seq.GoToZero();
+  EXPECT_TRUE(seq.GoToZero());
   mgr.SetSequenceTimeOffset(0);
   mgr.SetSystemTimeOffset(1000);  // the tick time at which the sequence starts
   mgr.StartPlaying();
@@ -179,6 +179,23 @@ TEST(MIDIManager, TransportOperationsNotify) {
   EXPECT_EQ(mgr.GetSequencer(), &other);
   EXPECT_EQ(n.events, (std::vector<uint32_t>{kTransport, kTransport, kTransport, 0, 0}));
   // Stopped: a tick moves nothing.
+  d.TimeTick(0);
+  EXPECT_TRUE(d.sent.empty());
+}
+
+TEST(MIDIManager, EndPlayingStopsAsAtTheEnd) {
+  MIDIMultiTrack mt(1);
+  PutNote(mt, 0, 0, 60);
+  PutNote(mt, 0, 500, 61);
+  MIDISequencer seq(&mt);
+  RecordingDriver d;
+  RecordingNotifier n;
+  MIDIManager mgr(&d, &n, &seq);
+  StartAtZero(seq, mgr);
+  mgr.EndPlaying();
+  EXPECT_FALSE(mgr.IsPlaying());
+  EXPECT_TRUE(mgr.IsStopped());
+  EXPECT_EQ(n.events, (std::vector<uint32_t>{kTransport, kTransport, kEnd}));
   d.TimeTick(0);
   EXPECT_TRUE(d.sent.empty());
 }

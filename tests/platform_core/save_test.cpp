@@ -14,6 +14,7 @@
 
 #include "base/file_access.h"
 #include "converter/accords_document.h"
+#include "converter/wide_text_files.h"
 #include "midi/midi_utilities.h"
 #include "platform/core/file_io.h"
 #include "tests/platform_core/test_folder.h"
@@ -57,6 +58,11 @@ const Writer kWriters[] = {
      }},
     {"writeAccordsDocument",
      [](const fs::path& p) { return writeAccordsDocument(AccordsDocument(), p.u16string(), 2, false, 0); }},
+    {"writeTextLines",
+     [](const fs::path& p) {
+       const std::u16string lines[] = {u"accords", u""};
+       return writeTextLines(lines, 2, p.string());
+     }},
 };
 
 void PrintTo(const Writer& writer, std::ostream* out) { *out << writer.name; }

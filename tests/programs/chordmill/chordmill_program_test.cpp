@@ -540,6 +540,29 @@ TEST_F(Chordmill, MusicPastTheLastClockIsRefused) {
                                             "second.daccords", "second.daccords.mid"}));
 }
 
+// An accord lasts at most 2^31 - 1 ms: a MIDI file with a longer one (here at the slowest tempo, a
+// clock of 16.8 s) is refused whole, with the old accords file kept; a shorter one converts.
+TEST_F(Chordmill, MidiLinePastTheLongestDurationIsRefused) {
+  const auto piece = [](uint32_t clocks) {
+    SmfTrack track;
+    track.at(0, {0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}).at(0, {0x90, 60, 100}).at(clocks, {0x80, 60, 0});
+    track.at(clocks, {0x90, 62, 100}).at(clocks + 1, {0x80, 62, 0}).end(clocks + 1);
+    return buildSmf({track}, 1);
+  };
+  put("long.mid", piece(200000));  // 3.36e9 ms
+  put("long.mid.daccords", "old");
+  RunResult r = run({"long.mid"});
+  EXPECT_EQ(r.err,
+            "Ambitone Files Converter: Music too long for a daccords file: an accord would last more than 2147483647 "
+            "ms\nlong.mid\n");
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(file("long.mid.daccords"), "old");
+  put("fits.mid", piece(120000));  // 2.01e9 ms
+  r = run({"fits.mid"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("OK writing file  fits.mid.daccords\n"), std::string::npos) << r.out;
+}
+
 // A zero code unit inside line 11 of 20 accords reads as a blank: all 20 accords are converted.
 TEST_F(Chordmill, AZeroUnitDoesNotEndTheAccordsFile) {
   std::string text = kHead + "Tune\r\n" +

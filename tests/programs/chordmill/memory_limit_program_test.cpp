@@ -1,7 +1,8 @@
 // chordmill on a large file under a table of address-space limits, in each direction and with a
 // processing step: whatever the limit, the run ends normally and either writes exactly what an
-// unlimited run writes, or reports that it ran out of memory (or could not read the file) and
-// leaves the folder as it was: no new file, the old output untouched, no temporary file.
+// unlimited run writes, or reports that it ran out of memory and leaves the folder as it was: no
+// new file, the old output untouched, no temporary file. A file that could not be read for want
+// of memory is not reported as a bad one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,13 +84,12 @@ TEST_F(ChordmillUnderMemoryLimits, EachRunWritesAllOrReportsAndKeepsTheFolder) {
   GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
 #else
   const std::string midi = chordsMid();
-  const std::string midiError = kErrorHead + "Error reading or processing midi file\n";
   const std::string midiMemory = kErrorHead + "Out of memory processing midi file\n";
   const std::string accordsMemory = kErrorHead + "Out of memory converting daccords file\n";
   const std::vector<Job> jobs = {
-      {"chords.mid", {}, {"chords.mid.daccords"}, {midiError, midiMemory}},
+      {"chords.mid", {}, {"chords.mid.daccords"}, {midiMemory}},
       {"chords.mid.daccords", {}, {"chords.mid.daccords.mid"}, {accordsMemory}},
-      {"chords.mid", {"-clip", "3000"}, {"chords.mid.mid", "chords.mid.mid.daccords"}, {midiError, midiMemory}},
+      {"chords.mid", {"-clip", "3000"}, {"chords.mid.mid", "chords.mid.mid.daccords"}, {midiMemory}},
   };
 
   // Unlimited runs give the outputs to expect; the accords job reads the first job's file.
@@ -150,6 +150,49 @@ TEST_F(ChordmillUnderMemoryLimits, EachRunWritesAllOrReportsAndKeepsTheFolder) {
     EXPECT_GT(whole, 0);
     EXPECT_GT(refused, 0);
     for (const std::string& name : job.outputs) fs::remove(dir_ / name);
+  }
+#endif
+}
+
+// Limits so small that the program barely loads: from the first limit at which it starts, every
+// job ends with its output, or its report, or (when not even that can be put together) a line
+// that says the memory ran out; never with a signal.
+TEST_F(ChordmillUnderMemoryLimits, TinyLimitsEndWithAReportNeverASignal) {
+#ifdef AMBITONE_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#else
+  SmfTrack track;
+  for (uint32_t i = 0; i < 200; ++i) track.at(10 * i, {0x90, 40 + static_cast<int>(i % 40), 90}).at(10 * i + 10, {0x80, 40 + static_cast<int>(i % 40), 0});
+  track.end(2000);
+  writeFile(dir_ / "tiny.mid", buildSmf({track}, 500));
+  ASSERT_EQ(run({"tiny.mid", {}, {}, {}}, 0).err, "");
+  fs::rename(dir_ / "tiny.mid.daccords", dir_ / "tiny.daccords");
+  const std::string plain = kErrorHead + "Out of memory\n";
+  const std::vector<Job> jobs = {
+      {"tiny.mid", {}, {"tiny.mid.daccords"}, {kErrorHead + "Out of memory processing midi file\ntiny.mid\n"}},
+      {"tiny.mid", {"-text", "1"}, {"tiny.mid.txt"}, {kErrorHead + "Out of memory processing midi file\ntiny.mid\n"}},
+      {"tiny.daccords",
+       {},
+       {"tiny.daccords.mid"},
+       {kErrorHead + "Out of memory converting daccords file\ntiny.daccords\n"}},
+      {"GEN", {}, {"col0m5n4k2seed0.daccords"}, {kErrorHead + "Error writing daccords file\ncol0m5n4k2seed0.daccords\n"}},
+  };
+  for (const Job& job : jobs) {
+    int loaded = 0;
+    for (long limit = 4000; limit <= 20000; limit += 250) {
+      SCOPED_TRACE("ulimit -v " + std::to_string(limit) + "; chordmill " + job.input +
+                   (job.args.empty() ? "" : " " + job.args[0]));
+      for (const std::string& name : job.outputs) fs::remove(dir_ / name);
+      const RunResult r = run(job, limit);
+      // The dynamic loader's own failure, before the program runs, is not the program's.
+      if (r.exitCode == 127 && r.out.empty()) continue;
+      ++loaded;
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      if (r.err.empty()) continue;
+      EXPECT_TRUE(r.err == job.refusals[0] || r.err == plain) << r.err;
+      for (const std::string& name : job.outputs) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    }
+    EXPECT_GT(loaded, 0) << job.input;
   }
 #endif
 }
