@@ -117,6 +117,7 @@ class ChannelAllocator {
   // Gives `channel` the pan from the start, as used.
   void preset(int channel, double pan) {
     pans_[channel] = pan;
+    panned_ |= 1u << channel;
     assigned_ |= 1u << channel;
   }
   double pan(int channel) const { return pans_[channel]; }
@@ -126,7 +127,7 @@ class ChannelAllocator {
   int melodic(double p, bool& newPan, bool& overflow) {
     newPan = overflow = false;
     for (int ch = 0; ch < 16; ++ch)
-      if (ch != 9 && pans_[ch] == p) return ch;
+      if (ch != 9 && (panned_ >> ch & 1) && pans_[ch] == p) return ch;
     int c = firstFree(assigned_ | busy_);
     if (c < 0) c = firstFree(busy_);
     if (c < 0) {
@@ -135,20 +136,23 @@ class ChannelAllocator {
     }
     busy_ |= 1u << c;
     pans_[c] = p;
+    panned_ |= 1u << c;
     assigned_ |= 1u << c;
     newPan = true;
     return c;
   }
   // True when channel 9 takes the pan `p` now.
   bool percussion(double p) {
-    if (p == pans_[9]) return false;
+    if ((panned_ >> 9 & 1) && p == pans_[9]) return false;
     pans_[9] = p;
+    panned_ |= 1u << 9;
     return true;
   }
   // True when the channel takes the program now.
   bool program(int channel, int32_t program) {
-    if (program == programs_[channel]) return false;
+    if ((programmed_ >> channel & 1) && program == programs_[channel]) return false;
     programs_[channel] = program;
+    programmed_ |= 1u << channel;
     return true;
   }
 
@@ -166,6 +170,10 @@ class ChannelAllocator {
   int32_t programs_[16] = {kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram,
                            kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram,
                            kNoProgram, kNoProgram, kNoProgram, kNoProgram};
+  // The channels that were given a pan or a program: the marks of "none yet" above are values a
+  // file may ask for too, and such a voice must still get its pan and program.
+  uint32_t panned_ = 0;
+  uint32_t programmed_ = 0;
   uint32_t assigned_ = 0;
   uint32_t busy_ = 1u << 9;
 };

@@ -163,9 +163,7 @@ struct Note {
   bool percussion = false;
   int32_t pan = -1;
   int32_t program = -1;
-  // Expected notes only: the pan and program are not compared. The converter marks a channel
-  // without pan by the pan 123 and one without program by the program 12345, so a voice that
-  // asks for exactly that value finds it "already set" and nothing is sent for it.
+  // Expected notes only: the pan and program are not compared (the closing silent note-on).
   bool anyState = false;
 };
 
@@ -226,7 +224,6 @@ Expectation expectedMusic(const AccordsDocument& document, const MidiConversionO
         n.percussion = key < 0;
         n.pan = panController(pan);
         n.program = n.percussion ? -1 : dataByte(program);
-        n.anyState = pan == 123.0 || (!n.percussion && program == 12345);
         e.notes.push_back(n);
       }
       time = end;

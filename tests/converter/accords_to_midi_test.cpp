@@ -352,3 +352,15 @@ TEST(AccordsToMidi, NoTickFitsMusicOfMoreThan2To32Beats) {
   EXPECT_EQ(smallestFittingTick(doc, options), 0.0);
   EXPECT_EQ(smallestFittingTick(doc, {.tick_ms = 1000, .repeats = 2000}), 1000.0);
 }
+
+// The pan 123 and the program 12345 are values a file may hold like any other: a channel that
+// has no pan or program yet still sends them.
+TEST(AccordsToMidi, PanAndProgramOfTheUnsetMarksAreSent) {
+  AccordsDocument doc;
+  addLine(doc, {{123, 60}, {123, -36}}, 500, u"", 12345);
+  std::vector<std::string> e = convert(doc, Options{});
+  EXPECT_TRUE(has(e, "1@0 pan0 127"));
+  EXPECT_TRUE(has(e, "1@0 prog0 127"));
+  EXPECT_TRUE(has(e, "10@0 pan9 127"));
+  EXPECT_TRUE(has(e, "1@0 on0 60 100"));
+}
