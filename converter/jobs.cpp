@@ -52,15 +52,29 @@ bool writeMidiFileByWideName(MIDIMultiTrack* multitrack, const std::u16string& n
 
 namespace {
 
-std::u16string widened(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+// The generator has no out-of-memory text of its own: running out there writes no file and is
+// reported as the failed write it is.
+void reportGeneratorOutOfMemory(const ConverterOptions& options) {
+  composeMessage(u"Error writing daccords file", generatedMusicFileName(options));
+}
+
+// The report of a job that ran out of memory; no file is made of part of the music.
+void reportOutOfMemory(const CommandLine& commandLine) {
+  if (commandLine.options.generate_music)
+    reportGeneratorOutOfMemory(commandLine.options);
+  else if (commandLine.options.input_kind == MidiInput)
+    composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
+  else
+    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
+}
 
 // Why music that does not fit the 32-bit clock of a MIDI file at `tick` ms is not written, and
 // the tick at which it would fit (0: none).
 std::u16string tooLongForTheClock(double tick, double fittingTick) {
-  std::u16string text = u"Music too long for a midi file with -tick " + widened(textnum::general(tick)) +
+  std::u16string text = u"Music too long for a midi file with -tick " + platform::decodeUtf8(textnum::general(tick)) +
                         u": it would pass the file's last clock, 4294967295 ticks.";
   if (fittingTick > 0.0)
-    text += u" It fits with -tick " + widened(textnum::general(fittingTick)) + u" or more.";
+    text += u" It fits with -tick " + platform::decodeUtf8(textnum::general(fittingTick)) + u" or more.";
   else
     text += u" No -tick makes it fit.";
   return text;
@@ -72,10 +86,8 @@ bool ranOutOfMemory() { return errno == ENOMEM; }
 void midiJob(const CommandLine& commandLine) {
   const ConverterOptions& o = commandLine.options;
   const int k = MidiInput;
-  // A step that runs out of memory ends the job: no file is made of part of the music.
-  auto processingFailed = [&commandLine] {
-    composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
-  };
+  // A step that runs out of memory ends the job with its report.
+  const auto processingFailed = [&commandLine] { reportOutOfMemory(commandLine); };
   MultiTrackPtr multitrack = newMultiTrack();
   errno = 0;
   if (!readMidiFileByWideName(multitrack.get(), commandLine.inputFileName)) {
@@ -169,9 +181,7 @@ void midiJob(const CommandLine& commandLine) {
 void accordsJob(CommandLine& commandLine) {
   const ConverterOptions& o = commandLine.options;
   const int k = AccordsInput;
-  auto outOfMemory = [&commandLine] {
-    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
-  };
+  const auto outOfMemory = [&commandLine] { reportOutOfMemory(commandLine); };
   AccordsDocument document;
   if (!readAccordsDocument(document, commandLine.inputFileName)) {
     if (document.error_bits == kAccordsOutOfMemory) return outOfMemory();
@@ -224,17 +234,6 @@ void* gReserve = nullptr;
 void releaseReserve() {
   std::free(gReserve);
   gReserve = nullptr;
-}
-
-// The report of a job that ran out of memory; the generator has no out-of-memory text of its
-// own: running out there writes no file and is reported as the failed write it is.
-void reportOutOfMemory(const CommandLine& commandLine) {
-  if (commandLine.options.generate_music)
-    composeMessage(u"Error writing daccords file", generatedMusicFileName(commandLine.options));
-  else if (commandLine.options.input_kind == MidiInput)
-    composeMessage(u"Out of memory processing midi file", commandLine.inputFileName);
-  else
-    composeMessage(u"Out of memory converting daccords file", commandLine.inputFileName);
 }
 
 // The last resort, when not even a report could be put together (or the usage shown): a line
@@ -300,7 +299,7 @@ void runGenerateJob(ConverterOptions& options) {
     generateMusic(options);
   } catch (const std::bad_alloc&) {
     releaseReserve();
-    composeMessage(u"Error writing daccords file", generatedMusicFileName(options));
+    reportGeneratorOutOfMemory(options);
   }
 }
 
