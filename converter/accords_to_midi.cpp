@@ -157,21 +157,16 @@ class ChannelAllocator {
   }
 
  private:
-  static constexpr double kNoPan = 123.0;
-  static constexpr int32_t kNoProgram = 12345;
   static int firstFree(uint32_t used) {
     for (int ch = 0; ch < 16; ++ch)
       if (!(used >> ch & 1)) return ch;
     return -1;
   }
 
-  double pans_[16] = {kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan,
-                      kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan, kNoPan};
-  int32_t programs_[16] = {kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram,
-                           kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram, kNoProgram,
-                           kNoProgram, kNoProgram, kNoProgram, kNoProgram};
-  // The channels that were given a pan or a program: the marks of "none yet" above are values a
-  // file may ask for too, and such a voice must still get its pan and program.
+  // The pan and program each channel was given last, valid only where panned_ and programmed_
+  // have its bit: any value, however odd, is one a file may ask for.
+  double pans_[16] = {};
+  int32_t programs_[16] = {};
   uint32_t panned_ = 0;
   uint32_t programmed_ = 0;
   uint32_t assigned_ = 0;
