@@ -33,10 +33,9 @@ AdvancedSequencer::AdvancedSequencer(FILE* out)
   for (MIDISequencerPlayState*& w : warp_positions) w = nullptr;
   for (uint32_t& t : marker_times) t = 0;
   // Positioned from the start, so that GoToTime works before any file is loaded.
-  if (!seq.GoToZero()) {
-    // Memory ran out: the sequencer stands at the end (Failed), and the player's next
-    // positioning starts again from zero, so nothing is lost but the start itself.
-  }
+  // When memory runs out the sequencer stands at the end (Failed), and the player's next
+  // positioning starts again from zero, so nothing is lost but the start itself.
+  (void)seq.GoToZero();
 }
 
 AdvancedSequencer::~AdvancedSequencer() {
@@ -82,10 +81,9 @@ bool AdvancedSequencer::Load(const char* file_name) {
   seq.ResetAllTracks();
   // The previous file's positions must not be copied back into the new play state.
   DeleteWarpPositions();
-  if (!seq.GoToZero()) {
-    // Memory ran out: the sequencer stands at the end. Nothing reads the position while the
-    // file is read, and the positioning at measure 0 below starts again from zero.
-  }
+  // When memory runs out the sequencer stands at the end. Nothing reads the position while the
+  // file is read, and the positioning at measure 0 below starts again from zero.
+  (void)seq.GoToZero();
   num_markers = 0;
 
   MIDIFileReadStreamFile stream(name);
@@ -107,10 +105,9 @@ bool AdvancedSequencer::Load(const char* file_name) {
     DeleteWarpPositions();
     tracks.Clear();
     seq.ResetAllTracks();
-    if (!seq.GoToZero()) {
-      // Memory ran out: at the end of the empty tracks rather than at their start; the
-      // player's next positioning starts again from zero.
-    }
+    // When memory runs out: at the end of the empty tracks rather than at their start; the
+    // player's next positioning starts again from zero.
+    (void)seq.GoToZero();
   }
   return file_loaded;
 }
@@ -175,9 +172,8 @@ void AdvancedSequencer::GoToMeasure(int32_t measure, int32_t beat) {
       mgr.EndPlaying();  // play cannot go on from a position that could not be reached
     }
   } else {
-    if (!PositionAtMeasure(k, measure, beat)) {
-      // Stands at the end (Failed); Play then ends at once, the next positioning mends it.
-    }
+    // A failure stands at the end (Failed); Play then ends at once, the next positioning mends it.
+    (void)PositionAtMeasure(k, measure, beat);
     ClearAllNoteMatrices();
   }
 }
