@@ -227,13 +227,32 @@ void accordsJob(CommandLine& commandLine) {
 namespace {
 
 // Memory held back from the start and given up when the memory runs out, so that the report of
-// it can still be put together.
+// it can still be put together. When 64 KiB cannot be had, 4 KiB still hold the exception thrown
+// and a short report while taking little from the job; a smaller block, once freed, would be kept
+// by the allocator for requests of its own size only.
 constexpr size_t kReserveBytes = size_t{64} << 10;
+constexpr size_t kLeastReserveBytes = size_t{4} << 10;
 void* gReserve = nullptr;
 
+bool takeReserve() {
+  gReserve = std::malloc(kReserveBytes);
+  if (!gReserve) gReserve = std::malloc(kLeastReserveBytes);
+  return gReserve != nullptr;
+}
+
 void releaseReserve() {
+  std::set_new_handler(nullptr);
   std::free(gReserve);
   gReserve = nullptr;
+}
+
+// Called by operator new, while the reserve is held, when an allocation is refused: the reserve is
+// given up before std::bad_alloc is thrown, so that the exception itself finds memory even when
+// the runtime could not set aside its own at start-up. The allocation still fails, as it would
+// without the reserve; later ones go without this handler.
+void giveUpReserve() {
+  releaseReserve();
+  throw std::bad_alloc();
 }
 
 // The last resort, when not even a report could be put together (or the usage shown): a line
@@ -304,7 +323,13 @@ void runGenerateJob(ConverterOptions& options) {
 }
 
 int chordmillMain(int argc, const char* const* argv) {
-  gReserve = std::malloc(kReserveBytes);
+  if (!takeReserve()) {
+    // Too little memory to run a job and report on it; nothing here may throw, since not even
+    // an exception might be allocated.
+    reportOutOfMemoryPlainly();
+    return 0;
+  }
+  std::set_new_handler(giveUpReserve);
   MessageCallback = consoleMessageBox;
   // A file-size limit then fails the write (reported, the old file kept) instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -156,7 +156,8 @@ TEST_F(ChordmillUnderMemoryLimits, EachRunWritesAllOrReportsAndKeepsTheFolder) {
 
 // Limits so small that the program barely loads: from the first limit at which it starts, every
 // job ends with its output, or its report, or (when not even that can be put together) a line
-// that says the memory ran out; never with a signal.
+// that says the memory ran out; never with a signal. Coarse steps cover the whole range and fine
+// ones the first few hundred KB above the limit at which the program loads.
 TEST_F(ChordmillUnderMemoryLimits, TinyLimitsEndWithAReportNeverASignal) {
 #ifdef AMBITONE_SANITIZED
   GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
@@ -177,22 +178,30 @@ TEST_F(ChordmillUnderMemoryLimits, TinyLimitsEndWithAReportNeverASignal) {
        {kErrorHead + "Out of memory converting daccords file\ntiny.daccords\n"}},
       {"GEN", {}, {"col0m5n4k2seed0.daccords"}, {kErrorHead + "Error writing daccords file\ncol0m5n4k2seed0.daccords\n"}},
   };
+  // One run; false when the program did not load.
+  const auto endsWell = [&](const Job& job, long limit) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit) + "; chordmill " + job.input +
+                 (job.args.empty() ? "" : " " + job.args[0]));
+    for (const std::string& name : job.outputs) fs::remove(dir_ / name);
+    const RunResult r = run(job, limit);
+    // The dynamic loader's own failure, before the program runs, is not the program's.
+    if (r.exitCode == 127 && r.out.empty()) return false;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    if (r.err.empty()) return true;
+    EXPECT_TRUE(r.err == job.refusals[0] || r.err == plain) << r.err;
+    for (const std::string& name : job.outputs) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    return true;
+  };
   for (const Job& job : jobs) {
-    int loaded = 0;
-    for (long limit = 4000; limit <= 20000; limit += 250) {
-      SCOPED_TRACE("ulimit -v " + std::to_string(limit) + "; chordmill " + job.input +
-                   (job.args.empty() ? "" : " " + job.args[0]));
-      for (const std::string& name : job.outputs) fs::remove(dir_ / name);
-      const RunResult r = run(job, limit);
-      // The dynamic loader's own failure, before the program runs, is not the program's.
-      if (r.exitCode == 127 && r.out.empty()) continue;
-      ++loaded;
-      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-      if (r.err.empty()) continue;
-      EXPECT_TRUE(r.err == job.refusals[0] || r.err == plain) << r.err;
-      for (const std::string& name : job.outputs) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
-    }
-    EXPECT_GT(loaded, 0) << job.input;
+    long firstLoaded = 0;
+    for (long limit = 4000; limit <= 20000; limit += 250)
+      if (endsWell(job, limit) && firstLoaded == 0) firstLoaded = limit;
+    ASSERT_GT(firstLoaded, 0) << job.input;
+    // Just above the loader's limit the runtime may get no memory to throw with, nor the program
+    // its reserve: 2 KB steps from there over the next 300 KB.
+    long loader = 0;
+    for (long limit = firstLoaded - 250; loader == 0 || limit <= loader + 300; limit += 2)
+      if (endsWell(job, limit) && loader == 0) loader = limit;
   }
 #endif
 }
