@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ int64_t lineTicks(const AccordsDocument& document, const AccordLine& line, int32
 }
 
 int64_t addTicks(int64_t time, int64_t ticks) { return std::min(time + ticks, kPastLastClock); }
+
+// True when the voice sends a note: it is no rest, nor a percussion key that is left out.
+bool sendsNote(const AccordVoice& voice, int64_t key, bool ignorePercussion) {
+  return !voice.silent && !(key < 0 && ignorePercussion);
+}
 
 struct Conversion {
   tonvera::MIDIMultiTrack* multitrack;
@@ -267,10 +273,9 @@ class LineConverter {
     std::fill(sent_, sent_ + line.voice_count, false);
     for (int32_t k = 0; k < line.voice_count; ++k) {
       AccordVoice& voice = voices_[k];
-      if (voice.silent) continue;
-      conv_.ev.SetTime(clock);
       const int64_t key = transposition + voice.note;
-      if (key < 0 && ignorePercussion) continue;
+      if (!sendsNote(voice, key, ignorePercussion)) continue;
+      conv_.ev.SetTime(clock);
       if (!fits(time_)) return false;
       const double pan = threePans ? threePanPosition(voice.pan) : voice.pan;
       const int c = key < 0 ? strikePercussion(pan) : strikeMelodic(pan, program);
@@ -371,24 +376,95 @@ AccordsToMidiResult DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsD
   return AccordsToMidiResult::Converted;
 }
 
+namespace {
+
+// The last line that sends a note, -1 when none does.
+int32_t lastSoundingLine(const AccordsDocument& document, bool ignorePercussion) {
+  for (int32_t j = document.line_count - 1; j >= 0; --j) {
+    const AccordLine& line = document.lines[j];
+    for (int32_t k = 0; k < line.voice_count; ++k) {
+      const AccordVoice voice = document.voiceAt(line, k);
+      if (sendsNote(voice, int64_t{document.Transposition} + voice.note, ignorePercussion)) return j;
+    }
+  }
+  return -1;
+}
+
+// The clock of the last event of the music at `division` clocks a beat (kPastLastClock when past
+// the last clock), as the conversion puts its events: the note-offs of the last line that sends a
+// note at its end in the last pass, and, when the music ends in a pause, the closing note-on at
+// the end of it all. Lines that send nothing count by their length only.
+int64_t lastEventClock(const AccordsDocument& document, const MidiConversionOptions& options, int32_t division,
+                       int32_t lastSounding) {
+  if (options.repeats <= 0 || document.line_count == 0) return 0;
+  int64_t pass = 0, soundingEnd = 0;
+  for (int32_t j = 0; j < document.line_count; ++j) {
+    pass = addTicks(pass, lineTicks(document, document.lines[j], division));
+    if (j == lastSounding) soundingEnd = pass;
+  }
+  const int64_t before =
+      pass > 0 && options.repeats - 1 > kLastClock / pass ? kPastLastClock : pass * (options.repeats - 1);
+  int64_t last = lastSounding >= 0 ? addTicks(before, soundingEnd) : 0;
+  if (document.lines[document.line_count - 1].voice_count == 0) last = std::max(last, addTicks(before, pass));
+  return last;
+}
+
+// A tick of six significant digits, as the refusal shows it: digits * 10^exponent, with digits
+// from 100000 to 999999.
+struct ShownTick {
+  int64_t digits;
+  int exponent;
+
+  // The six digits nearest to `tick` (> 0).
+  static ShownTick near(double tick) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, tick, std::chars_format::scientific, 5).ptr;
+    ShownTick shown{text[0] - '0', 0};
+    for (const char* p = text + 2; p < text + 7; ++p) shown.digits = shown.digits * 10 + (*p - '0');
+    int exponent = 0;
+    std::from_chars(text + 8 + (text[8] == '+'), end, exponent);
+    shown.exponent = exponent - 5;
+    return shown;
+  }
+  // The value that the shown text reads as.
+  double value() const {
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%llde%d", static_cast<long long>(digits), exponent);
+    double tick = 0.0;
+    std::from_chars(text, text + length, tick);
+    return tick;
+  }
+  ShownTick next() const {
+    return digits == 999999 ? ShownTick{100000, exponent + 1} : ShownTick{digits + 1, exponent};
+  }
+  ShownTick previous() const {
+    return digits == 100000 ? ShownTick{999999, exponent - 1} : ShownTick{digits - 1, exponent};
+  }
+};
+
+}  // namespace
+
 double smallestFittingTick(const AccordsDocument& document, const MidiConversionOptions& options) {
-  // The end of the music at `division` clocks a beat; it only grows with the division.
-  const auto end = [&](int32_t division) {
-    if (options.repeats <= 0) return int64_t{0};
-    int64_t pass = 0;
-    for (int32_t j = 0; j < document.line_count; ++j)
-      pass = addTicks(pass, lineTicks(document, document.lines[j], division));
-    if (pass == 0) return int64_t{0};
-    return pass > kLastClock / options.repeats ? kPastLastClock : pass * options.repeats;
+  const int32_t lastSounding = lastSoundingLine(document, options.ignore_percussion);
+  // The last event only comes later with more clocks a beat: the finest division that fits.
+  const auto fits = [&](int32_t division) {
+    return lastEventClock(document, options, division, lastSounding) <= kLastClock;
   };
   int32_t low = 1, high = divisionForTick(0.01);
-  if (end(low) > kLastClock) return 0.0;
+  if (!fits(low)) return 0.0;
   while (low < high) {
     const int32_t mid = low + (high - low + 1) / 2;
-    if (end(mid) <= kLastClock)
+    if (fits(mid))
       low = mid;
     else
       high = mid - 1;
   }
-  return 1000.0 / low;
+  if (low == divisionForTick(0.01)) return 0.01;
+  // The ticks of that division or a coarser one are those above 1000 / (low + 0.5): the first of
+  // six digits among them.
+  const auto converts = [low](const ShownTick& tick) { return divisionForTick(tick.value()) <= low; };
+  ShownTick tick = ShownTick::near(1000.0 / (low + 0.5));
+  while (converts(tick.previous())) tick = tick.previous();
+  while (!converts(tick)) tick = tick.next();
+  return tick.value();
 }

@@ -31,8 +31,9 @@ enum class AccordsToMidiResult {
 AccordsToMidiResult DaccordsToMidi(tonvera::MIDIMultiTrack* multitrack, AccordsDocument& document,
                                    const MidiConversionOptions& options);
 
-// The smallest tick in milliseconds at which the whole music fits the 32-bit clock, or 0 when
-// not even the longest tick does.
+// The smallest tick in milliseconds, of six significant digits as a message shows it, at which
+// no event of the music falls past the 32-bit clock (the rule by which DaccordsToMidi refuses
+// it), or 0 when not even the longest tick, a clock a beat, is enough.
 double smallestFittingTick(const AccordsDocument& document, const MidiConversionOptions& options);
 
 // Clocks per beat for a tick of `tick_ms` milliseconds at one beat per second: 1..32767.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,11 @@ struct Voice {
 };
 
 void addLine(AccordsDocument& doc, std::vector<Voice> voices, int duration = 500, const char16_t* comment = u"",
-             int instrument = 0, int volume = 100) {
+             int instrument = 0, int volume = 100, int tempo = 1000) {
   AccordLine line = makeEmptyAccordLine();
   line.instrument = instrument;
   line.duration = duration;
-  line.tempo_bps = 1000;
+  line.tempo_bps = tempo;
   line.voice_count = static_cast<int32_t>(voices.size());
   line.volume = volume;
   setAccordComment(line, comment, std::char_traits<char16_t>::length(comment));
@@ -284,57 +285,139 @@ TEST(AccordsToMidi, ReportedDurationIsTheWholeMusics) {
 }
 
 // The last clock of a MIDI file is 2^32 - 1. Music whose events all fall on or before it
-// converts exactly; an event one clock later refuses the whole music, with the tick at which it
-// would fit.
+// converts exactly; an event one clock later refuses the whole music. The tick offered then is the
+// first of six digits at which no event falls past it: lines that send nothing (rests, percussion
+// left out) count only by their length, and a closing pause by its note-on.
 TEST(AccordsToMidi, MusicPastTheLastClockIsRefused) {
   constexpr int kThird = 1431655765;  // three of them end on the last clock
+  constexpr int kHalf = 2147483647;   // at one beat a second, two of them end a clock before it
+  struct Line {
+    char kind;  // 'n' a note, 'p' a pause, 'r' a rest, 'd' a drum
+    int duration;
+    int tempo = 1000;
+  };
+  const auto note = [](int d, int tempo = 1000) { return Line{'n', d, tempo}; };
+  const auto pause = [](int d, int tempo = 1000) { return Line{'p', d, tempo}; };
+  const auto rest = [](int d, int tempo = 1000) { return Line{'r', d, tempo}; };
+  const auto drum = [](int d, int tempo = 1000) { return Line{'d', d, tempo}; };
   struct Case {
     const char* name;
-    std::vector<int> durations;  // 0 < d: a line with a note; d < 0: a pause of -d
+    std::vector<Line> lines;
     int rep;
     double chainSpeed;
-    bool lastSilent;  // a last line whose only voice is a rest, as long as it likes
+    bool noPercussion;
     AccordsToMidiResult result;
-    uint32_t lastTime;  // of the last event when converted
+    uint32_t lastTime;   // of the last event when converted
+    const char* advice;  // the tick offered when refused, as shown; "none" when none fits
   };
+  const auto Converted = AccordsToMidiResult::Converted;
+  const auto TooLong = AccordsToMidiResult::TooLong;
   const Case cases[] = {
-      {"notes end on the last clock", {kThird, kThird, kThird}, 1, 1.0, false, AccordsToMidiResult::Converted,
-       4294967295u},
-      {"a note ends one clock later", {kThird, kThird, kThird + 1}, 1, 1.0, false, AccordsToMidiResult::TooLong, 0},
-      {"repeated past it", {1000000}, 4295, 1.0, false, AccordsToMidiResult::TooLong, 0},
-      {"repeated up to it", {1000000}, 4294, 1.0, false, AccordsToMidiResult::Converted, 4294000000u},
-      {"a final pause ends past it", {kThird, kThird, -(kThird + 1)}, 1, 1.0, false, AccordsToMidiResult::TooLong, 0},
-      {"a final pause ends on it", {kThird, kThird, -kThird}, 1, 1.0, false, AccordsToMidiResult::Converted,
-       4294967295u},
-      {"a rest past it sends nothing", {kThird, kThird, kThird}, 1, 1.0, true, AccordsToMidiResult::Converted,
-       4294967295u},
-      {"one line beyond 32 bits", {1000}, 1, 1e-7, false, AccordsToMidiResult::TooLong, 0},
-      {"no tempo counts no ticks", {1000, 1000}, 1, 0.0, false, AccordsToMidiResult::Converted, 0},
+      {"notes end on the last clock",
+       {note(kThird), note(kThird), note(kThird)},
+       1,
+       1.0,
+       false,
+       Converted,
+       4294967295u,
+       ""},
+      {"a note ends one clock later",
+       {note(kThird), note(kThird), note(kThird + 1)},
+       1,
+       1.0,
+       false,
+       TooLong,
+       0,
+       "1.00051"},
+      {"repeated past it", {note(1000000)}, 4295, 1.0, false, TooLong, 0, "1.00051"},
+      {"repeated up to it", {note(1000000)}, 4294, 1.0, false, Converted, 4294000000u, ""},
+      {"a final pause ends past it",
+       {note(kThird), note(kThird), pause(kThird + 1)},
+       1,
+       1.0,
+       false,
+       TooLong,
+       0,
+       "1.00051"},
+      {"a final pause ends on it",
+       {note(kThird), note(kThird), pause(kThird)},
+       1,
+       1.0,
+       false,
+       Converted,
+       4294967295u,
+       ""},
+      {"a rest past it sends nothing",
+       {note(kThird), note(kThird), note(kThird), rest(2000000000)},
+       1,
+       1.0,
+       false,
+       Converted,
+       4294967295u,
+       ""},
+      {"one line beyond 32 bits", {note(1000)}, 1, 1e-7, false, TooLong, 0, "2.32829"},
+      {"no tempo counts no ticks", {note(1000), note(1000)}, 1, 0.0, false, Converted, 0, ""},
+      {"two long notes", {note(kHalf, 1), note(kHalf, 1)}, 1, 1.0, false, TooLong, 0, "666.667"},
+      {"three long notes", {note(kHalf, 1), note(kHalf, 1), note(kHalf, 1)}, 1, 1.0, false, TooLong, 0, "none"},
+      {"a trailing rest", {note(kHalf, 1), rest(kHalf, 1)}, 1, 1.0, false, TooLong, 0, "400.001"},
+      {"two trailing rests", {note(kHalf, 1), rest(kHalf, 1), rest(kHalf, 1)}, 1, 1.0, false, TooLong, 0, "400.001"},
+      {"drums left out", {note(kHalf, 1), drum(kHalf, 1), drum(kHalf, 1)}, 1, 1.0, true, TooLong, 0, "400.001"},
+      {"drums sent", {note(kHalf, 1), drum(kHalf, 1), drum(kHalf, 1)}, 1, 1.0, false, TooLong, 0, "none"},
+      {"a closing pause", {note(kHalf, 1), pause(kHalf, 1)}, 1, 1.0, false, TooLong, 0, "666.667"},
+      {"a rest after the pause",
+       {note(kHalf, 1), pause(kHalf, 1), rest(kHalf, 1)},
+       1,
+       1.0,
+       false,
+       TooLong,
+       0,
+       "400.001"},
+      {"a rest ending each pass", {note(2000000000), rest(2000000000)}, 2, 1.0, false, TooLong, 0, "1.39763"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AccordsDocument doc;
     doc.Chain_Speed = c.chainSpeed;
-    for (int d : c.durations) addLine(doc, d > 0 ? std::vector<Voice>{{0.5, 60}} : std::vector<Voice>{}, d > 0 ? d : -d);
-    if (c.lastSilent) addLine(doc, {{0, 60, true}}, 2000000000);
+    for (const Line& l : c.lines) {
+      std::vector<Voice> voices;
+      if (l.kind == 'n') voices = {{0.5, 60}};
+      if (l.kind == 'r') voices = {{0, 60, true}};
+      if (l.kind == 'd') voices = {{0.5, -36}};
+      addLine(doc, voices, l.duration, u"", 0, 100, l.tempo);
+    }
     tonvera::MIDIMultiTrack mt(1, true);
-    const MidiConversionOptions options{.repeats = c.rep};
+    const MidiConversionOptions options{.repeats = c.rep, .ignore_percussion = c.noPercussion};
     testing::internal::CaptureStdout();
     const AccordsToMidiResult result = DaccordsToMidi(&mt, doc, options);
     const std::string console = testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, c.result);
     if (result == AccordsToMidiResult::TooLong) {
       EXPECT_EQ(console, "");
-      // The tick offered makes it fit, and no finer one does.
+      // The conversion at another tick, its console line dropped.
+      const auto resultAt = [&](double tick) {
+        MidiConversionOptions at = options;
+        at.tick_ms = tick;
+        testing::internal::CaptureStdout();
+        const AccordsToMidiResult r = DaccordsToMidi(&mt, doc, at);
+        testing::internal::GetCapturedStdout();
+        return r;
+      };
       const double tick = smallestFittingTick(doc, options);
-      ASSERT_GT(tick, 1.0);
-      MidiConversionOptions at = options;
-      at.tick_ms = std::stod(textnum::general(tick));
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(DaccordsToMidi(&mt, doc, at), AccordsToMidiResult::Converted);
-      at.tick_ms = 1000.0 / (divisionForTick(at.tick_ms) + 1);
-      EXPECT_EQ(DaccordsToMidi(&mt, doc, at), AccordsToMidiResult::TooLong);
-      testing::internal::GetCapturedStdout();
+      if (tick == 0.0) {
+        EXPECT_STREQ(c.advice, "none");
+        // Not even the longest tick, a clock a beat.
+        EXPECT_EQ(resultAt(1000), AccordsToMidiResult::TooLong);
+      } else {
+        // The tick offered, as shown, converts; so does every longer one; the one shown before it
+        // does not.
+        const std::string shown = textnum::general(tick);
+        EXPECT_EQ(shown, c.advice);
+        const double value = std::stod(shown);
+        for (double longer : {value, value * 1.5, 1000.0, 5000.0})
+          EXPECT_EQ(resultAt(longer), AccordsToMidiResult::Converted) << longer;
+        const double before = value - std::pow(10.0, std::floor(std::log10(value)) - 5);
+        EXPECT_EQ(resultAt(before), AccordsToMidiResult::TooLong) << before;
+      }
       continue;
     }
     uint32_t last = 0;
@@ -350,7 +433,7 @@ TEST(AccordsToMidi, NoTickFitsMusicOfMoreThan2To32Beats) {
   addLine(doc, {{0, 60}}, 2000000000);
   const MidiConversionOptions options{.tick_ms = 1000, .repeats = 3000};
   EXPECT_EQ(smallestFittingTick(doc, options), 0.0);
-  EXPECT_EQ(smallestFittingTick(doc, {.tick_ms = 1000, .repeats = 2000}), 1000.0);
+  EXPECT_EQ(textnum::general(smallestFittingTick(doc, {.tick_ms = 1000, .repeats = 2000})), "666.667");
 }
 
 // The pan 123 and the program 12345 are values a file may hold like any other: a channel that

@@ -514,14 +514,14 @@ TEST_F(Chordmill, MusicPastTheLastClockIsRefused) {
 
   const std::string refusal =
       "Ambitone Files Converter: Music too long for a midi file with -tick 1: it would pass the file's last clock, "
-      "4294967295 ticks. It fits with -tick 1.001 or more.\n";
+      "4294967295 ticks. It fits with -tick 1.00051 or more.\n";
   put("long.daccords", tune(1431655766));
   put("long.daccords.mid", "old");
   r = run({"long.daccords"});
   EXPECT_EQ(r.err, refusal + "long.daccords\n");
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(file("long.daccords.mid"), "old");
-  r = run({"long.daccords", "-tick", "1.001"});
+  r = run({"long.daccords", "-tick", "1.00051"});
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("OK writing file  long.daccords.mid\n"), std::string::npos) << r.out;
 
