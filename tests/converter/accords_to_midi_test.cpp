@@ -56,8 +56,10 @@ std::vector<std::string> convert(AccordsDocument& doc, const Options& o, std::st
   options.comment_mode = o.acomm;
   options.pan_digits = o.digits;
   options.ignore_percussion = o.ignorePercussion;
-  EXPECT_EQ(DaccordsToMidi(&mt, doc, options), AccordsToMidiResult::Converted);
+  const AccordsToMidiResult result = DaccordsToMidi(&mt, doc, options);
   std::string out = testing::internal::GetCapturedStdout();
+  // Checked once the console is the test's again, so that a failure is shown.
+  EXPECT_EQ(result, AccordsToMidiResult::Converted);
   if (console) *console = out;
   if (division) *division = mt.clocks_per_beat;
   std::vector<std::string> events;
@@ -276,9 +278,10 @@ TEST(AccordsToMidi, ReportedDurationIsTheWholeMusics) {
     if (c.trailingPause) addLine(doc, {}, 1234);
     tonvera::MIDIMultiTrack mt(1, true);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(DaccordsToMidi(&mt, doc, {.tick_ms = c.tick, .repeats = c.rep, .line_numbers = true}),
-              AccordsToMidiResult::Converted);
+    const AccordsToMidiResult result =
+        DaccordsToMidi(&mt, doc, {.tick_ms = c.tick, .repeats = c.rep, .line_numbers = true});
     const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, AccordsToMidiResult::Converted);
     EXPECT_EQ(console, "Music duration in sec = " + textnum::general(tonvera::GetMultiTrackDurationSeconds(&mt)) + "\n")
         << c.tick;
   }
