@@ -12,8 +12,9 @@ CommandLine parse(std::vector<const char*> args, std::string* console = nullptr)
   args.insert(args.begin(), "chordmill");
   CommandLine cl;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(parseCommandLine(static_cast<int>(args.size()), args.data(), cl));
+  const bool parsed = parseCommandLine(static_cast<int>(args.size()), args.data(), cl);
   std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(parsed);  // once the console is the test's again, so that a failure is shown
   if (console) *console = out;
   return cl;
 }

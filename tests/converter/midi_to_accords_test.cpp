@@ -16,8 +16,9 @@ struct Result {
 Result convert(MidiFixture& f, bool ignorePercussion = true, double lag = 1.0, bool dropStartPause = false) {
   Result r;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(MidiToDaccords(r.doc, f.mt.get(), ignorePercussion, lag, dropStartPause), MidiToAccordsResult::Converted);
+  const MidiToAccordsResult result = MidiToDaccords(r.doc, f.mt.get(), ignorePercussion, lag, dropStartPause);
   r.console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, MidiToAccordsResult::Converted);  // once the console is the test's again
   return r;
 }
 
@@ -242,8 +243,9 @@ TEST(MidiToAccords, LineLongerThanTheDurationLimitRefusesTheMusic) {
     f.off(t + 1000, 0, 62);
     AccordsDocument doc;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(MidiToDaccords(doc, f.mt.get(), true, 1.0, false), c.result);
+    const MidiToAccordsResult result = MidiToDaccords(doc, f.mt.get(), true, 1.0, false);
     const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
     if (c.result == MidiToAccordsResult::Converted) {
       // The sequencer's single-precision milliseconds drift over such a length.
       const std::vector<int> d = durations(doc);
