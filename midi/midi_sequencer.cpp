@@ -53,26 +53,33 @@ void MIDISequencerTrackState::Reset() {
 
 bool MIDISequencerTrackState::Process(MIDITimedDataMsg* msg) {
   if (msg->service == SERVICE_NO_OPERATION) return false;
+  // The change is told last: the notifier may call back and restore a saved state
+  // (MIDISequencer::SetState), which deletes the states the saved one lacks, this one too. An
+  // event changes at most one of the things told.
+  int32_t told = 0;
+  bool conductor = false;
   if (msg->IsChannelMsg()) {
     if (msg->IsPitchBend()) {
       bender_value = msg->GetBenderValue();
     } else if (msg->IsControlChange() && msg->byte1 == 7) {
       volume = msg->byte2;
-      Notify(MIDISequencerGUIEvent::GroupTrackVolume);
+      told = MIDISequencerGUIEvent::GroupTrackVolume;
     } else if (msg->IsProgramChange()) {
       program = msg->byte1;
-      Notify(MIDISequencerGUIEvent::GroupTrackPG);
+      told = MIDISequencerGUIEvent::GroupTrackPG;
     }
   } else if (msg->IsMetaEvent()) {
     const MIDISystemExclusive* payload = msg->GetPayload();
     if (msg->IsTempo()) {
       tempo_bpm = static_cast<float>(msg->GetTempo32()) * 0.03125f;
       if (tempo_bpm < 1.0f) tempo_bpm = 120.0f;
-      NotifyConductor(MIDISequencerGUIEvent::GroupConductorTempo);
+      told = MIDISequencerGUIEvent::GroupConductorTempo;
+      conductor = true;
     } else if (msg->IsTimeSig()) {
       timesig_numerator = msg->byte2;
       timesig_denominator = msg->byte3;
-      NotifyConductor(MIDISequencerGUIEvent::GroupConductorTimesig);
+      told = MIDISequencerGUIEvent::GroupConductorTimesig;
+      conductor = true;
     } else if (payload && ((msg->byte1 == META_TRACK_NAME || msg->byte1 == META_INSTRUMENT_NAME) ||
                            (msg->byte1 == META_GENERIC_TEXT && msg->time == 0 && !got_good_track_name))) {
       got_good_track_name = true;
@@ -89,16 +96,21 @@ bool MIDISequencerTrackState::Process(MIDITimedDataMsg* msg) {
         track_name[i] = static_cast<char>(b);
       }
       track_name[n] = 0;
-      Notify(MIDISequencerGUIEvent::GroupTrackName);
+      told = MIDISequencerGUIEvent::GroupTrackName;
     }
   }
   if (matrix.Process(*msg)) {
     bool sounding = matrix.total_count > 0;
     if (sounding != notes_are_on) {
       notes_are_on = sounding;
-      Notify(MIDISequencerGUIEvent::GroupTrackNote);
+      told = MIDISequencerGUIEvent::GroupTrackNote;
     }
   }
+  // Nothing of this state is used once the notifier has been called.
+  if (conductor)
+    NotifyConductor(told);
+  else if (told != 0)
+    Notify(told);
   return true;
 }
 
@@ -310,6 +322,7 @@ uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit)
   bool deliver = deliver_beat_markers;
   deliver_beat_markers = true;  // GetNextEvent below gives the beat itself
   bool stopped = false;
+  const uint32_t position = position_changes;
   while (done < n && (listening || done == 0)) {
     if (has_ms_limit && !(GetNextEventTimeMs(&t) && t < ms_limit)) {
       stopped = true;
@@ -317,6 +330,11 @@ uint64_t MIDISequencer::SkipBeats(uint64_t n, bool has_ms_limit, float ms_limit)
     }
     GetNextEvent(nullptr, nullptr);
     ++done;
+    // The notifier told of that beat moved the sequencer: the beats counted are no longer ahead.
+    if (position_changes != position) {
+      stopped = true;
+      break;
+    }
   }
   deliver_beat_markers = deliver;
   if (stopped || done == n) return done;
@@ -394,7 +412,13 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   if (Failed()) return false;
   uint32_t event_time;
   if (!state.iterator.GetCurEventTime(&event_time)) return false;
-  if (!deliver_beat_markers) StepOverBeats();
+  // A notifier that moves the sequencer while it is told of an item leaves the new position's
+  // next item where it is: nothing of it is taken here.
+  const uint32_t position = position_changes;
+  if (!deliver_beat_markers) {
+    StepOverBeats();
+    if (position_changes != position) return false;  // told of a beat stepped over
+  }
   uint32_t clock = event_time;
   GetNextEventTime(&clock);
   float ms = 0;
@@ -434,7 +458,8 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
       }
     }
     if (refused) m->SetNoOp();  // the time stays
-    state.iterator.GoToNextEvent();
+    // A notifier that moved the sequencer (or restored a state) has set the next event itself.
+    if (position_changes == position) state.iterator.GoToNextEvent();
     return true;
   }
 
@@ -456,7 +481,7 @@ bool MIDISequencer::GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg) {
   if (state.notifier) {
     state.notifier->Notify(this, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0,
                                                        MIDISequencerGUIEvent::GroupTransportBeat));
-    if (beat == 0)
+    if (beat == 0 && position_changes == position)  // not when that moved the sequencer
       state.notifier->Notify(this, MIDISequencerGUIEvent(MIDISequencerGUIEvent::GroupTransport, 0,
                                                          MIDISequencerGUIEvent::GroupTransportMeasure));
   }
@@ -491,11 +516,13 @@ void MIDISequencer::NotifyAll() {
 }
 
 bool MIDISequencer::GoToZero() {
+  ++position_changes;
   Rewind();
   return ScanEventsAtThisTime();
 }
 
 bool MIDISequencer::GoToTime(uint32_t clock) {
+  ++position_changes;
   bool enabled = false;
   if (state.notifier) {
     enabled = state.notifier->GetEnable();
@@ -525,6 +552,7 @@ bool MIDISequencer::GoToTime(uint32_t clock) {
 }
 
 bool MIDISequencer::GoToTimeMs(float ms) {
+  ++position_changes;
   bool enabled = false;
   if (state.notifier) {
     enabled = state.notifier->GetEnable();
@@ -553,6 +581,7 @@ bool MIDISequencer::GoToTimeMs(float ms) {
 }
 
 bool MIDISequencer::GoToMeasure(int32_t measure, int32_t beat) {
+  ++position_changes;
   bool enabled = false;
   if (state.notifier) {
     enabled = state.notifier->GetEnable();
@@ -631,8 +660,11 @@ bool MIDISequencer::ScanEventsAtThisTime() {
   uint32_t t;
   int32_t track;
   MIDITimedDataMsg ev;
+  const uint32_t position = position_changes;
   while (GetNextEventTime(&t) && t == clock) {
     if (!next(&track, &ev)) break;
+    // The notifier moved the sequencer (the scan at zero tells it): the new position stands.
+    if (position_changes != position) return !Failed();
   }
   if (Failed()) return false;  // the walk has ended; there is nothing to put back
   for (int32_t i = num_scan_steps; i-- > 0;) it.SetNext(scan_steps[i].track, scan_steps[i].number, scan_steps[i].time);

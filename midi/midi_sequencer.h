@@ -266,7 +266,8 @@ class MIDISequencer {
   MIDISequencer(const MIDISequencer&) = delete;
   MIDISequencer& operator=(const MIDISequencer&) = delete;
 
-  // The next item in merged order (a copy) and its track; false at the end.
+  // The next item in merged order (a copy) and its track; false at the end. Also false when
+  // the notifier, told of a beat that is not delivered, moved the sequencer (GetPositionChanges).
   bool GetNextEvent(int32_t* tracknum, MIDITimedDataMsg* msg);
   // Consumes the beat markers at or before the next event, as GetNextEvent
   // does first when markers are not delivered, so that GetNextEventTime and
@@ -297,6 +298,11 @@ class MIDISequencer {
   // give false). Cleared when the walk starts again from the beginning (a
   // positioning that rewinds, or SetState from a state that did not fail).
   bool Failed() const { return state.Failed(); }
+  // Raised by one by every positioning (GoToZero, GoToTime, GoToTimeMs, GoToMeasure) and by
+  // SetState.
+  // A walk that calls out to the notifier compares it before and after the call, to notice
+  // that the notifier moved the sequencer or replaced its state.
+  uint32_t GetPositionChanges() const { return position_changes; }
   // Millisecond time of the last event that is neither an end-of-track nor a
   // beat marker, in seconds. Leaves the sequencer at the end; when memory ran
   // out on the way (Failed) the time is that of the events walked.
@@ -339,6 +345,7 @@ class MIDISequencer {
   // False when memory ran out for the copy (Failed). Not while another thread
   // walks or reads the track states: states that s lacks are deleted.
   [[nodiscard]] bool SetState(const MIDISequencerPlayState& s) {
+    ++position_changes;
     iterator_positioned = true;
     return state.CopyFrom(s);
   }
@@ -366,6 +373,7 @@ class MIDISequencer {
   void RewindClock();
   // False from construction until the iterator is first positioned.
   bool iterator_positioned = false;
+  uint32_t position_changes = 0;
   void PositionIterator();
   // Where the beat after `from` lies, or no more beats when the step is 0 or
   // the clock would pass the 32-bit range.

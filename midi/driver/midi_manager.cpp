@@ -46,33 +46,44 @@ void MIDIManager::TimeTick(uint32_t t) {
 
 void MIDIManager::TimeTickPlayMode(uint32_t t) {
   Guard g(driver->GetLock());
-  if (!sequencer) return;
+  MIDISequencer* const seq = sequencer;
+  if (!seq) return;
+  // The notifier, called from inside the walk, may call back and change the transport, the
+  // sequencer or its position. The tick then ends where it is, without the event it holds, and
+  // the next tick goes on from what the call left.
+  const uint32_t transport = transport_changes;
   double elapsed;
-  if (repeat_play_mode && sequencer->GetCurrentMeasure() >= repeat_end_measure) {
+  if (repeat_play_mode && seq->GetCurrentMeasure() >= repeat_end_measure) {
     driver->AllNotesOff();
+    const uint32_t jumped = seq->GetPositionChanges() + 1;  // the jump's own positioning
+    const bool reached = seq->GoToMeasure(repeat_start_measure, 0);
+    if (sequencer != seq || transport_changes != transport || seq->GetPositionChanges() != jumped) return;
     // Not reaching the measure is no failure (the walk may end before it); running out of
     // memory is: the sequencer stands at the end, and play stops as at the end.
-    if (!sequencer->GoToMeasure(repeat_start_measure, 0) && sequencer->Failed()) {
+    if (!reached && seq->Failed()) {
       EndPlaying();
       return;
     }
     sys_time_offset = t;
-    seq_time_offset = static_cast<uint32_t>(sequencer->GetCurrentTimeMs());
+    seq_time_offset = static_cast<uint32_t>(seq->GetCurrentTimeMs());
     elapsed = 0.0;
   } else {
     elapsed = static_cast<double>(t) - static_cast<double>(sys_time_offset);
   }
 
+  const uint32_t position = seq->GetPositionChanges();
   int budget = kEventBudget;
   for (;;) {
     double next_ms = 0.0;
-    if (!sequencer->GetNextEventTimeMs(&next_ms)) break;
+    if (!seq->GetNextEventTimeMs(&next_ms)) break;
     if (elapsed < next_ms - static_cast<double>(seq_time_offset)) break;  // not yet due
     if (!driver->CanOutputMessage()) break;
     if (--budget == 0) break;
     int32_t track = 0;
     MIDITimedDataMsg ev;
-    if (!sequencer->GetNextEvent(&track, &ev)) continue;
+    const bool fetched = seq->GetNextEvent(&track, &ev);
+    if (sequencer != seq || transport_changes != transport || seq->GetPositionChanges() != position) return;
+    if (!fetched) continue;
     // An event that could not be queued for want of memory cannot be played: play stops there,
     // as it does when the walk runs out of memory, rather than go on without it.
     if (!driver->OutputMessage(ev) && driver->OutputRanOutOfMemory()) {
@@ -84,13 +95,14 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
   // A walk that failed stands at the end too: play stops instead of waiting for an event
   // that will never come.
   uint32_t clock = 0;
-  if (sequencer->Failed() || !sequencer->GetNextEventTime(&clock)) EndPlaying();
+  if (seq->Failed() || !seq->GetNextEventTime(&clock)) EndPlaying();
 }
 
 void MIDIManager::EndPlaying() {
   Guard g(driver->GetLock());
   stop_mode = true;
   play_mode = false;
+  ++transport_changes;
   Notify(kTransportEvent);
   Notify(kEndEvent);
 }
@@ -101,11 +113,13 @@ void MIDIManager::SetSequencer(MIDISequencer* seq) {
   Guard g(driver->GetLock());
   Notify(kAllEvent);  // told with the old sequencer
   sequencer = seq;
+  ++transport_changes;
 }
 
 void MIDIManager::SetSystemTimeOffset(uint32_t t) {
   Guard g(driver->GetLock());
   sys_time_offset = t;
+  ++transport_changes;
 }
 
 uint32_t MIDIManager::GetSystemTimeOffset() const {
@@ -116,6 +130,7 @@ uint32_t MIDIManager::GetSystemTimeOffset() const {
 void MIDIManager::SetSequenceTimeOffset(uint32_t t) {
   Guard g(driver->GetLock());
   seq_time_offset = t;
+  ++transport_changes;
 }
 
 uint32_t MIDIManager::GetSequenceTimeOffset() const {
@@ -127,6 +142,7 @@ void MIDIManager::StartPlaying() {
   Guard g(driver->GetLock());
   stop_mode = false;
   play_mode = true;
+  ++transport_changes;
   Notify(kTransportEvent);
 }
 
@@ -134,6 +150,7 @@ void MIDIManager::StopPlaying() {
   Guard g(driver->GetLock());
   play_mode = false;
   stop_mode = true;
+  ++transport_changes;
   Notify(kTransportEvent);
 }
 
@@ -144,6 +161,7 @@ void MIDIManager::ResetTransport() {
   seq_time_offset = 0;
   play_mode = false;
   stop_mode = true;
+  ++transport_changes;
   Notify(kAllEvent);
 }
 

@@ -16,10 +16,23 @@ namespace tonvera {
 // The transport operations and the tick run under the driver's lock, so an application
 // thread may start, stop and query the manager while a real driver ticks it. Positioning
 // the sequencer from the application is to be done under the same lock (MIDIDriver::GetLock).
-// The notifier is called with that lock held, on the thread that ticks or that called the
-// operation: it must not wait for another thread that may be waiting for the lock (post, do
-// not send), and it may call back into the manager or the player on its own thread (the lock
-// is recursive).
+//
+// The notifier (the manager's, and the sequencer's, which the walk tells of beats and of track
+// changes) is called with that lock held, on the thread that ticks or that called the
+// operation. It must not wait for another thread that may be waiting for the lock (post, do
+// not send). On its own thread (the lock is recursive) it may call:
+// - every operation of the manager but TimeTick, TimeTickPlayMode and TimeTickStopMode;
+// - of the sequencer, the positioning (GoToZero, GoToTime, GoToTimeMs, GoToMeasure), SetState
+//   with a state of the same multitrack, the getters, SetTempoScale, SetSoloMode,
+//   GetTrackProcessor and the processors' fields, ResetTrack, ResetAllTracks and
+//   ClearAllNoteMatrices;
+// - every operation of the player (AdvancedSequencer) but its destructor;
+// - of the driver, AllNotesOff, OutputMessage, ResetQueues and the getters.
+// Nothing else: in particular it must not walk the sequencer (GetNextEvent, StepOverBeats,
+// ScanEventsAtThisTime), tick the driver, close a device, stop the timer, nor destroy the
+// manager, the sequencer, the driver or the player. A call that changes the transport, the
+// offsets, the sequencer or its position ends the tick in which it is made, without the event
+// that tick fetched; the next tick goes on from the new state, with the offsets as they are.
 class MIDIManager : public MIDITick {
  public:
   // Makes itself the driver's tick receiver. driver: required; notifier and seq may be null.
@@ -75,6 +88,9 @@ class MIDIManager : public MIDITick {
   bool repeat_play_mode = false;
   int32_t repeat_start_measure = 0;
   int32_t repeat_end_measure = 0;
+  // Raised by every change of the transport, the sequencer or the offsets, so that a tick
+  // notices a change that its notifier's call made.
+  uint32_t transport_changes = 0;
 };
 
 }  // namespace tonvera

@@ -1,8 +1,10 @@
 // The player's settings changed while it plays: one thread ticks the driver (as a timer thread
 // would), another feeds the input side, and the test's thread changes every setting in turn,
 // starts, jumps and stops, and reads the getters. Run under the thread sanitizer, which
-// reports a data race, a lock-order inversion or a lock held across threads; the test's own
-// bound on time reports a deadlock.
+// reports a data race, a lock-order inversion or a lock held across threads. A deadlock leaves
+// a thread waiting inside a lock call, where no check here can see it: the ctest TIMEOUT of
+// this binary ends such a run. The tests' own time bounds report only a thread starved of the
+// lock (the settings or the end do not get through in time).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -88,7 +90,7 @@ TEST(PlayerThreads, SettingsChangedWhilePlaying) {
       }
     });
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int64_t sink = 0;
     int rounds = 0;
     for (; rounds < 300 && std::chrono::steady_clock::now() < deadline; ++rounds) {
@@ -208,7 +210,7 @@ TEST(PlayerThreads, NotifierPostsWhileTheInterfaceCallsBack) {
     // The interface: every end starts the play again, every beat reads the position.
     int ends = 0;
     int64_t sink = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (ends < 3 && std::chrono::steady_clock::now() < deadline) {
       uint32_t e = 0;
       if (!notifier.Take(&e)) continue;
