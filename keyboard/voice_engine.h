@@ -80,7 +80,9 @@ class VoiceEngine {
   VoiceEngine(const VoiceEngine&) = delete;
   VoiceEngine& operator=(const VoiceEngine&) = delete;
 
-  // One packed short message from the input device (input thread).
+  // One packed short message from the input device (input thread). Note-ons
+  // and note-offs of channel 0 press and release voices; every other message
+  // but active sensing goes to the output unchanged.
   void handleInput(std::uint32_t message);
 
   // Note handling for generated accords (dialog thread); each takes the lock once.
