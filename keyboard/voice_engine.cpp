@@ -133,7 +133,8 @@ void VoiceEngine::noteOff(int note) {
 
 void VoiceEngine::notifyIfRecorded(bool recorded, DisplayNotifier notifier) {
   if (!recorded) return;
-  if (notifier.post && !displayPending_.exchange(true)) notifier.post(notifier.context);
+  if (notifier.post && !displayPending_.exchange(true) && !notifier.post(notifier.context))
+    displayPending_.store(false);
 }
 
 DisplayValues VoiceEngine::takeDisplay() {

@@ -22,9 +22,10 @@ struct MidiSink {
 };
 
 // Called (without the lock held) when new display values were recorded and no
-// earlier notification is still pending; it must only post, never wait.
+// earlier notification is still pending; it must only post, never wait. False
+// when it could not post: the next placement then posts again.
 struct DisplayNotifier {
-  void (*post)(void* context) = nullptr;
+  bool (*post)(void* context) = nullptr;
   void* context = nullptr;
 };
 

@@ -349,7 +349,7 @@ TEST(VoiceEngine, AverageOfLargeWeightsDoesNotOverflow) {
 TEST(VoiceEngine, DisplayNotificationIsCoalesced) {
   VoiceEngine engine;
   int posts = 0;
-  engine.setNotifier({[](void* c) { ++*static_cast<int*>(c); }, &posts});
+  engine.setNotifier({[](void* c) { return ++*static_cast<int*>(c) > 0; }, &posts});
   engine.handleInput(key(60));
   engine.handleInput(key(64));
   engine.handleInput(pack(0xB0, 1, 2));  // no placement, no post
@@ -359,6 +359,18 @@ TEST(VoiceEngine, DisplayNotificationIsCoalesced) {
   EXPECT_EQ(1, posts);
   engine.handleInput(key(67));
   EXPECT_EQ(2, posts);
+
+  // A notification that could not be posted leaves nothing pending.
+  engine.takeDisplay();
+  int attempts = 0;
+  engine.setNotifier({[](void* c) { return ++*static_cast<int*>(c) > 1; }, &attempts});
+  engine.handleInput(keyUp(67));
+  engine.handleInput(key(67));  // refused
+  engine.handleInput(keyUp(67));
+  engine.handleInput(key(67));  // posted
+  engine.handleInput(keyUp(67));
+  engine.handleInput(key(67));  // still pending: not posted
+  EXPECT_EQ(2, attempts);
 }
 
 }  // namespace
