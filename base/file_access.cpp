@@ -110,3 +110,10 @@ TextFileLoader::TextFileLoader(const DualString& name, bool descramble, std::int
   }
   length_ = static_cast<std::int32_t>(text_.size());
 }
+
+std::u16string loadDataFileText(const DualString& name) {
+  const TextFileLoader loader(name);
+  // The narrow reading turns the mark's three bytes into the one unit U+FEFF.
+  if (!loader.utf16() && !loader.text().empty() && loader.text()[0] == u'\uFEFF') return loader.text().substr(1);
+  return loader.text();
+}

@@ -97,3 +97,9 @@ class TextFileLoader {
   bool utf16_ = false;
   std::int32_t length_ = 0;
 };
+
+// The text of a plain-text data file (numbers read by the programs at start):
+// as TextFileLoader reads it, except that one UTF-8 byte-order mark at the
+// start of narrow text is skipped, as editors write one there. Empty when the
+// file is missing or empty, or holds nothing but the mark.
+std::u16string loadDataFileText(const DualString& name);

@@ -80,7 +80,6 @@ namespace {
 void runAccordKey(GeneratorState& state, PressSnapshot& snapshot, VoiceEngine& engine) {
   if (state.keyState == PressRequested) {
     generateAccord(state);
-    if (snapshot.notes.count == 0) snapshot.notes.create(kMaxAccordVoices);
     snapshot.zeroNote = state.zeroNote;
     snapshot.voices = limitVoices(state.voices);
     snapshot.notes.assignFrom(state.notes, snapshot.voices);
@@ -104,6 +103,8 @@ bool requestAccordKey(GeneratorState& state, PressSnapshot& snapshot, VoiceEngin
   bool take = (type == PressRequested && state.keyState == Idle) ||
               (type == ReleaseRequested && state.keyState == Sounding);
   if (!take) return false;
+  // The snapshot's storage before anything changes: a press that cannot have it leaves the key Idle.
+  if (type == PressRequested && snapshot.notes.data == nullptr) snapshot.notes.create(kMaxAccordVoices);
   state.keyState = type;
   runAccordKey(state, snapshot, engine);
   return true;

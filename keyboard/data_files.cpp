@@ -36,10 +36,7 @@ void readChain(const std::u16string& text, AccordChain& chain) {
 namespace {
 
 // The file as UTF-16 text; empty when it is missing or empty.
-std::u16string loadText(const char16_t* name) {
-  TextFileLoader loader(DualString(name), false, 0, 32, false);
-  return loader.text();
-}
+std::u16string loadText(const char16_t* name) { return loadDataFileText(DualString(name)); }
 
 }  // namespace
 

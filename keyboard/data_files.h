@@ -2,7 +2,8 @@
 // The keyboard's data files, read once at start from the current directory:
 // "drfile.txt" (13 interval weights), "maxdrfile.txt" (7 thresholds) and
 // "accordsfile.txt" (the accord chain: its voices, then accord numbers up to
-// the first 0). UTF-16LE after a byte-order mark, otherwise narrow text.
+// the first 0). UTF-16LE after a byte-order mark, otherwise narrow text (after
+// a UTF-8 byte-order mark, if one is there).
 #include <cstdint>
 #include <string>
 

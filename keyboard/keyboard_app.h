@@ -76,7 +76,11 @@ std::u16string accordLine(const GeneratorState& state);
 std::u16string indexedList(const char16_t* label, const std::int32_t* values, int count, bool withIndices);
 
 // The entry point (keyboard_main.cpp): data files, dialog, caption, message
-// loop with the hot keys; returns 0.
+// loop with the hot keys; returns 0. Running out of memory at start-up is
+// reported and ends the run; in a command it is reported and the session goes on.
 int keyboardMain(KeyboardApp& app);
+// The whole program: the memory reserve, the program-wide objects and
+// keyboardMain, with a want of memory anywhere reported; returns 0.
+int keyboardProgram();
 
 }  // namespace keyboard

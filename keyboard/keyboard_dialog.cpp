@@ -1,6 +1,7 @@
 // The keyboard dialog (layout 101): initialisation, commands and the texts it shows.
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "base/dissonance.h"
@@ -247,10 +248,16 @@ void initKeyboardDialog(KeyboardApp& app) {
 }
 
 // The display notification of the input thread: one post until the dialog
-// has taken the values.
-void postDisplay(void* context) {
+// has taken the values. A post refused for want of memory is not made (the
+// input thread has no one to report to); the next placement posts again.
+bool postDisplay(void* context) {
   auto* app = static_cast<KeyboardApp*>(context);
-  ui::postMessage(app->dialog(), kDisplayMessage);
+  try {
+    ui::postMessage(app->dialog(), kDisplayMessage);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The keyboard's entry point and message loop.
 
+#include <new>
+
 #include "base/dual_string.h"
+#include "base/memory_reserve.h"
 #include "keyboard/control_ids.h"
 #include "keyboard/data_files.h"
 #include "keyboard/keyboard_app.h"
@@ -37,40 +40,99 @@ void hotKeys(KeyboardApp& app, const ui::Message& m) {
   }
 }
 
+constexpr char kOutOfMemoryLine[] = "Ambitone Keyboard: Out of memory\n";
+
+// A want of memory: the plain line, then the message box unless the dialog
+// layer itself failed to start (the reserve given up by the failed allocation
+// makes room for the box).
+void reportOutOfMemory(bool canShowBox) {
+  writeLinePlainly(kOutOfMemoryLine);
+  if (!canShowBox) return;
+  try {
+    keyboardMessageBox(u"Out of memory");
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void handleMessage(KeyboardApp& app, ui::Window dialog, const ui::Message& m) {
+  if (app.editMode) {
+    if (!ui::isDialogMessage(dialog, m)) ui::dispatchMessage(m);
+  } else {
+    // Esc closes as CLOSE does, as the dialog manager makes it in edit mode.
+    ui::cancelOnEscape(m);
+    hotKeys(app, m);
+    ui::dispatchMessage(m);
+  }
+}
+
+// A message whose handling runs out of memory is reported and dropped, and the
+// session goes on with the next one; it ends only when not even the reserve can
+// be had back.
+void runMessageLoop(KeyboardApp& app, ui::Window dialog) {
+  ui::Message m;
+  for (;;) {
+    try {
+      // The input thread's notification may have given the reserve up.
+      holdMemoryReserve();
+      if (!ui::getMessage(m)) return;
+      handleMessage(app, dialog, m);
+    } catch (const std::bad_alloc&) {
+      reportOutOfMemory(true);
+      if (!holdMemoryReserve()) return;
+    }
+  }
+}
+
 }  // namespace
 
 int keyboardMain(KeyboardApp& app) {
-  KeyboardTables tables;
-  for (int i = 0; i < kWeightCount; ++i) tables.weights[i] = kDefaultWeights[i];
-  const EngineSettings settings = app.engine.settings();
-  for (int i = 0; i < kThresholdCount; ++i) tables.thresholds[i] = settings.thresholds[i];
-  loadDataFiles(tables, app.chain);
-  installWeights(tables.weights);
-  app.engine.setThresholds(tables.thresholds);
+  ui::Window dialog;
+  bool uiFailed = false;  // true while the dialog layer starts, until it is up
+  bool started = false;
+  try {
+    KeyboardTables tables;
+    for (int i = 0; i < kWeightCount; ++i) tables.weights[i] = kDefaultWeights[i];
+    const EngineSettings settings = app.engine.settings();
+    for (int i = 0; i < kThresholdCount; ++i) tables.thresholds[i] = settings.thresholds[i];
+    loadDataFiles(tables, app.chain);
+    installWeights(tables.weights);
+    app.engine.setThresholds(tables.thresholds);
 
-  ui::initialize();
-  ui::Window dialog = createKeyboardDialog(app);
-  DualString caption;
-  caption << kProductTitle << u" version " << kVersion;
-  dialog.setCaption(caption.wide());
-  dialog.show(true);
-
-  ui::Message m;
-  while (ui::getMessage(m)) {
-    if (app.editMode) {
-      if (!ui::isDialogMessage(dialog, m)) ui::dispatchMessage(m);
-    } else {
-      // Esc closes as CLOSE does, as the dialog manager makes it in edit mode.
-      ui::cancelOnEscape(m);
-      hotKeys(app, m);
-      ui::dispatchMessage(m);
-    }
+    uiFailed = true;
+    ui::initialize();
+    uiFailed = false;
+    dialog = createKeyboardDialog(app);
+    DualString caption;
+    caption << kProductTitle << u" version " << kVersion;
+    dialog.setCaption(caption.wide());
+    dialog.show(true);
+    started = true;
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(!uiFailed);
   }
-  // However the loop ended, no input callback may outlive the program's objects.
+  if (started) runMessageLoop(app, dialog);
+
+  // However the session ended, no input callback may outlive the program's objects.
   closeMidiIn(app);
   closeMidiOut(app);
   app.engine.setNotifier({});
   dialog.destroy();
+  return 0;
+}
+
+int keyboardProgram() {
+  if (!holdMemoryReserve()) {
+    writeLinePlainly(kOutOfMemoryLine);
+    return 0;
+  }
+  try {
+    // The program-wide objects live for the whole run.
+    static KeyboardApp app;
+    keyboardMain(app);
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(false);
+  }
+  releaseMemoryReserve();
   return 0;
 }
 

@@ -59,8 +59,13 @@ bool openMidiIn(KeyboardApp& app, int device) {
     keyboardMessageBox(kInputFailure);
     return false;
   }
+  // An input that cannot start (its thread refused) cannot be used: it fails as an open does.
+  if (!midi::startInput(handle)) {
+    midi::closeInput(handle);
+    keyboardMessageBox(kInputFailure);
+    return false;
+  }
   app.input = handle;
-  midi::startInput(handle);
   return true;
 }
 

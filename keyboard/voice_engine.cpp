@@ -10,6 +10,7 @@ namespace keyboard {
 
 namespace {
 
+constexpr int kNoteOff = 0x80;
 constexpr int kNoteOn = 0x90;
 constexpr int kController = 0xB0;
 constexpr int kProgramChange = 0xC0;
@@ -87,9 +88,11 @@ void VoiceEngine::handleInput(std::uint32_t message) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     notifier = notifier_;
-    if ((message & 0xFF) == kNoteOn) {
+    const std::uint32_t status = message & 0xFF;
+    if (status == kNoteOn || status == kNoteOff) {
       const int key = static_cast<int>((message >> 8) & 0xFF);
-      int velocity = static_cast<int>((message >> 16) & 0xFF);
+      // A note-off ends the key's note whatever its velocity, as a velocity-0 note-on does.
+      const int velocity = status == kNoteOn ? static_cast<int>((message >> 16) & 0xFF) : 0;
       if (velocity != 0) {
         // The key's release frees the note of its press, even when the
         // transposition changed while it was held.
@@ -130,7 +133,8 @@ void VoiceEngine::noteOff(int note) {
 
 void VoiceEngine::notifyIfRecorded(bool recorded, DisplayNotifier notifier) {
   if (!recorded) return;
-  if (notifier.post && !displayPending_.exchange(true)) notifier.post(notifier.context);
+  if (notifier.post && !displayPending_.exchange(true) && !notifier.post(notifier.context))
+    displayPending_.store(false);
 }
 
 DisplayValues VoiceEngine::takeDisplay() {

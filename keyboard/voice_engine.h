@@ -22,9 +22,10 @@ struct MidiSink {
 };
 
 // Called (without the lock held) when new display values were recorded and no
-// earlier notification is still pending; it must only post, never wait.
+// earlier notification is still pending; it must only post, never wait. False
+// when it could not post: the next placement then posts again.
 struct DisplayNotifier {
-  void (*post)(void* context) = nullptr;
+  bool (*post)(void* context) = nullptr;
   void* context = nullptr;
 };
 
@@ -80,7 +81,9 @@ class VoiceEngine {
   VoiceEngine(const VoiceEngine&) = delete;
   VoiceEngine& operator=(const VoiceEngine&) = delete;
 
-  // One packed short message from the input device (input thread).
+  // One packed short message from the input device (input thread). Note-ons
+  // and note-offs of channel 0 press and release voices; every other message
+  // but active sensing goes to the output unchanged.
   void handleInput(std::uint32_t message);
 
   // Note handling for generated accords (dialog thread); each takes the lock once.

@@ -5,9 +5,9 @@
 #include "base/file_access.h"
 
 bool loadDissonanceFile(const std::u16string& name) {
-  TextFileLoader file{DualString(name)};
-  if (file.length() == 0) return false;
-  DualString text{file.text()};
+  const std::u16string fileText = loadDataFileText(DualString(name));
+  if (fileText.empty()) return false;
+  DualString text{fileText};
   int32_t weights[IntervalWeightTable::kCapacity] = {};
   for (int i = 0; i < IntervalWeightTable::kCapacity; ++i) {
     // A read that consumes nothing found no integer: it and the rest stay 0.

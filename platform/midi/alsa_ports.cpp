@@ -90,7 +90,8 @@ class AlsaInput : public InputDevice {
       return false;
     }
   }
-  void begin() override {}
+  // RtMidi's own input thread starts with the port; a refused thread leaves the port closed.
+  bool begin() override { return true; }
   void end() override {
     try {
       if (in_) {

@@ -38,17 +38,14 @@ void InputDevice::deliver(std::uint32_t message) {
 }
 
 bool InputDevice::start() {
-  bool first = false;
-  {
-    std::unique_lock<std::mutex> lock(callbackMutex_, std::defer_lock);
-    if (!onCallbackThread()) lock.lock();  // inside the callback the lock is already ours
-    if (closed_) return false;
-    started_ = true;
-    startMs_ = platform::milliseconds();
-    first = !begun_;
-    begun_ = true;
-  }
-  if (first) begin();
+  std::unique_lock<std::mutex> lock(callbackMutex_, std::defer_lock);
+  if (!onCallbackThread()) lock.lock();  // inside the callback the lock is already ours
+  if (closed_) return false;
+  // A device that cannot begin stays stopped, and the next start tries again.
+  if (!begun_ && !begin()) return false;
+  begun_ = true;
+  started_ = true;
+  startMs_ = platform::milliseconds();
   return true;
 }
 

@@ -75,6 +75,8 @@ using InputCallback = void (*)(std::uint32_t message, std::uint32_t timeMs, void
 // Opens an input (stopped). False when the device does not exist, is already
 // open, or cannot be opened, or when the callback is null.
 bool openInput(int device, InputCallback callback, void* context, InputHandle& handle);
+// False when the input cannot start producing messages (e.g. its thread
+// cannot be started); it then stays open and stopped.
 bool startInput(InputHandle handle);
 // Stop and reset wait for a callback in progress, then deliver nothing more
 // until the next start.

@@ -4,13 +4,30 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/midi/midi_devices.h"
 
 namespace platform::midi::detail {
+
+// Starts `thread` running `body`. False, with no thread, when the system
+// refuses one (no room for its stack, too many threads) or the memory for it.
+template <typename Body>
+bool startThread(std::thread& thread, Body&& body) {
+  try {
+    thread = std::thread(std::forward<Body>(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 // One output device, shared by every handle open on it.
 class OutputDevice {
@@ -28,8 +45,9 @@ class InputDevice {
  public:
   virtual ~InputDevice() = default;
   virtual bool open() = 0;
-  // The first start; the device begins producing messages.
-  virtual void begin() = 0;
+  // The first start; the device begins producing messages. False when it
+  // cannot (its thread could not be started).
+  virtual bool begin() = 0;
   // Ends the device's thread (deliver is never called after this returns).
   virtual void end() = 0;
 

@@ -30,8 +30,8 @@ class ScriptInput : public InputDevice {
     return true;
   }
 
-  void begin() override {
-    thread_ = std::thread([this] { play(); });
+  bool begin() override {
+    return startThread(thread_, [this] { play(); });
   }
 
   void end() override {

@@ -170,7 +170,11 @@ class SynthOutput : public OutputDevice {
     unsigned char header[44];
     wavHeader(header, 0);
     std::fwrite(header, 1, sizeof header, wav_);
-    renderer_ = std::thread([this] { render(); });
+    if (!startThread(renderer_, [this] { render(); })) {
+      std::fprintf(stderr, "synth: cannot start rendering to %s\n", wavPath_.c_str());
+      close();
+      return false;
+    }
     return true;
   }
 

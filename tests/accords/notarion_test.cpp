@@ -157,6 +157,8 @@ TEST_F(WeightFile, ReadsIntegersUntilTheFirstOtherWord) {
       {"negative weights and line ends", "-4\r\n\t+2 7", table({-4, 2, 7})},
       {"only the first 128", many, first128},
       {"UTF-16 with a byte-order mark", le(u"\xFEFF" u"9 8 7"), table({9, 8, 7})},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" "9 8 7", table({9, 8, 7})},
+      {"only one UTF-8 mark is skipped", "\xEF\xBB\xBF\xEF\xBB\xBF" "9 8 7", table({})},
       {"a number out of range stops", "1 99999999999 2", table({1})},
   };
   for (const Case& c : cases) {
@@ -173,6 +175,9 @@ TEST_F(WeightFile, MissingOrEmptyFileLeavesTheTable) {
   EXPECT_FALSE(loadDissonanceFile(path("none.txt")));
   writeBytes("empty.txt", "");
   EXPECT_FALSE(loadDissonanceFile(path("empty.txt")));
+  writeBytes("utf8-mark.txt", "\xEF\xBB\xBF");  // the mark alone: nothing to read
+  EXPECT_FALSE(loadDissonanceFile(path("utf8-mark.txt")));
+  EXPECT_EQ(weights(), before);
   writeBytes("bom.txt", le(u"\xFEFF"));  // too short for UTF-16: two bytes of narrow text
   EXPECT_TRUE(loadDissonanceFile(path("bom.txt")));
   EXPECT_EQ(weights(), table({}));

@@ -195,6 +195,7 @@ TEST_F(FileAccess, TextFileLoaderTakesUtf16OrNarrowText) {
       {"UTF-8 text", "60 64 \xE2\x99\xAB", false, u"60 64 \u266B"},
       {"a mark and nothing after it", std::string("\xFF\xFE\0\0", 4), true, u""},
       {"a lone high byte", "\x80", false, u"\xDC80"},
+      {"a UTF-8 mark is text here", "\xEF\xBB\xBF" "1", false, u"\uFEFF1"},
   };
   for (const auto& c : cases) {
     const TextFileLoader loader(put("t", c.bytes));
@@ -209,6 +210,26 @@ TEST_F(FileAccess, TextFileLoaderTakesUtf16OrNarrowText) {
     EXPECT_FALSE(none.utf16());
     EXPECT_TRUE(none.text().empty());
   }
+}
+
+// Data files skip one UTF-8 mark at the start of narrow text, and nothing else.
+TEST_F(FileAccess, DataFileTextSkipsOneUtf8Mark) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"no mark", "1 2", u"1 2"},
+      {"a mark", "\xEF\xBB\xBF" "1 2", u"1 2"},
+      {"only the first of two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "1", u"\uFEFF1"},
+      {"a mark later on is text", "1\xEF\xBB\xBF", u"1\uFEFF"},
+      {"the mark alone", "\xEF\xBB\xBF", u""},
+      {"two bytes of a mark", "\xEF\xBB" "1", u"\xDCEF\xDCBB" "1"},
+      {"UTF-16LE after its mark", std::string("\xFF\xFE" "1\0", 4), u"1"},
+      {"UTF-16LE starting with U+FEFF after its mark", std::string("\xFF\xFE\xFF\xFE" "1\0", 6), u"\uFEFF1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loadDataFileText(put("d", c.bytes)), c.text) << c.what;
+  EXPECT_EQ(loadDataFileText(dir_.name("missing")), u"");
 }
 
 }  // namespace

@@ -86,6 +86,34 @@ TEST_F(DataFiles, Utf16WithByteOrderMark) {
   EXPECT_EQ((std::vector<int>{7, -3, 9}), numbers());
 }
 
+// The same numbers without a mark, after a UTF-8 mark and as UTF-16LE after
+// its mark read alike; a UTF-8 mark with nothing after it is an empty file.
+TEST_F(DataFiles, ByteOrderMarksAreSkipped) {
+  struct Case {
+    const char* what;
+    std::string (*encode)(const std::string&);
+  };
+  const Case cases[] = {
+      {"no mark", [](const std::string& text) { return text; }},
+      {"UTF-8 mark", [](const std::string& text) { return "\xEF\xBB\xBF" + text; }},
+      {"UTF-16LE mark", utf16le},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("/dr.txt", c.encode("1 2 3 4 5 6 7 8 9 10 11 12 13"));
+    write("/max.txt", c.encode("7 6 5 4 3 2 1"));
+    write("/chain.txt", c.encode("2 5 6 0"));
+    EXPECT_EQ(7, load());
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), weights());
+    EXPECT_EQ((std::vector<int>{7, 6, 5, 4, 3, 2, 1}), thresholds());
+    EXPECT_EQ(2, chain.voices);
+    EXPECT_EQ((std::vector<int>{5, 6}), numbers());
+  }
+  for (const char* name : {"/dr.txt", "/max.txt", "/chain.txt"}) write(name, "\xEF\xBB\xBF");
+  EXPECT_EQ(0, load());
+  EXPECT_EQ(1, weights()[0]);
+}
+
 TEST_F(DataFiles, ChainStopsAtZeroOrUnreadableNumber) {
   struct Case {
     const char* text;

@@ -165,8 +165,15 @@ const PlacementCase kCases[] = {
      {{key(60), kFirst60}, {key(60), nullptr}, {keyUp(60), "90 3C 00 | 91 3C 00"},
       {key(62), "B0 0A 40 | 90 3E 64"}},
      nullptr},
-    {"StatusEightyPassesAndFreesNothing", defaults,
-     {{key(60), kFirst60}, {pack(0x80, 60, 0x40), "80 3C 40"},
+    {"NoteOffFreesEverySlotOfTheNoteWhateverItsVelocity", defaults,
+     {{key(60), kFirst60}, {key(60), nullptr}, {pack(0x80, 60, 0x40), "90 3C 00 | 91 3C 00"},
+      {key(62), "B0 0A 40 | 90 3E 64"}, {pack(0x80, 62, 0), "90 3E 00"}, {pack(0x80, 62, 0x7F), ""}},
+     nullptr},
+    {"NoteOffAddsTheTransposition", transposeUp,
+     {{key(60), "B0 0A 40 | 90 48 64"}, {pack(0x80, 72, 0x40), ""}, {pack(0x80, 60, 0x40), "90 48 00"}},
+     nullptr},
+    {"NoteOffOfOtherChannelsPassesUnchanged", defaults,
+     {{key(60), kFirst60}, {pack(0x81, 60, 0x40), "81 3C 40"}, {pack(0x8F, 60, 0), "8F 3C 00"},
       {key(61), "B1 0A 40 | 91 3D 64 | B0 0A 02 | B1 0A 7F"}},
      nullptr},
     {"ActiveSensingDropped", defaults, {{0xFE, ""}}, nullptr},
@@ -229,7 +236,7 @@ TEST(VoiceEngine, CountsAndFreesSlots) {
   VoiceEngine engine;
   engine.handleInput(key(60));
   engine.handleInput(key(64));
-  engine.handleInput(pack(0x80, 64, 0));  // passed through, frees nothing
+  engine.handleInput(pack(0x81, 64, 0));  // another channel's: passed through, frees nothing
   keyboard::VoiceSlot slots[3];
   int sounding = 0;
   engine.voices(slots, sounding);
@@ -239,6 +246,10 @@ TEST(VoiceEngine, CountsAndFreesSlots) {
   engine.voices(slots, sounding);
   EXPECT_EQ(1, sounding);
   EXPECT_EQ(0, slots[1].active);
+  engine.handleInput(pack(0x80, 60, 0x40));
+  engine.voices(slots, sounding);
+  EXPECT_EQ(0, sounding);
+  EXPECT_EQ(0, slots[0].active);
   EXPECT_EQ(1, slots[0].channel == 0 && slots[1].channel == 1 && slots[2].channel == 2);
 }
 
@@ -279,9 +290,7 @@ TEST(VoiceEngine, ReleaseFreesTheNoteOfThePressAcrossATranspositionChange) {
   engine.setTransposition(12);
   engine.handleInput(key(62));  // 74 lies 14 above the held 60: ignored
   EXPECT_EQ("B0 0A 40 | 90 3C 64", capture.take());
-  engine.handleInput(pack(0x80, 60, 0x40));  // still passed on, frees nothing
-  EXPECT_EQ("80 3C 40", capture.take());
-  engine.handleInput(keyUp(60));
+  engine.handleInput(pack(0x80, 60, 0x40));  // a note-off releases as a velocity-0 note-on does
   EXPECT_EQ("90 3C 00", capture.take());
   engine.handleInput(keyUp(60));  // released already: key + transposition, nothing sounds there
   EXPECT_EQ("", capture.take());
@@ -340,7 +349,7 @@ TEST(VoiceEngine, AverageOfLargeWeightsDoesNotOverflow) {
 TEST(VoiceEngine, DisplayNotificationIsCoalesced) {
   VoiceEngine engine;
   int posts = 0;
-  engine.setNotifier({[](void* c) { ++*static_cast<int*>(c); }, &posts});
+  engine.setNotifier({[](void* c) { return ++*static_cast<int*>(c) > 0; }, &posts});
   engine.handleInput(key(60));
   engine.handleInput(key(64));
   engine.handleInput(pack(0xB0, 1, 2));  // no placement, no post
@@ -350,6 +359,18 @@ TEST(VoiceEngine, DisplayNotificationIsCoalesced) {
   EXPECT_EQ(1, posts);
   engine.handleInput(key(67));
   EXPECT_EQ(2, posts);
+
+  // A notification that could not be posted leaves nothing pending.
+  engine.takeDisplay();
+  int attempts = 0;
+  engine.setNotifier({[](void* c) { return ++*static_cast<int*>(c) > 1; }, &attempts});
+  engine.handleInput(keyUp(67));
+  engine.handleInput(key(67));  // refused
+  engine.handleInput(keyUp(67));
+  engine.handleInput(key(67));  // posted
+  engine.handleInput(keyUp(67));
+  engine.handleInput(key(67));  // still pending: not posted
+  EXPECT_EQ(2, attempts);
 }
 
 }  // namespace

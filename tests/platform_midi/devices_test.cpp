@@ -1,5 +1,7 @@
 // The log output and the script input, through the public device functions.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,10 @@
 
 #include "platform/core/clock.h"
 #include "platform/midi/midi_devices.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AMBITONE_SANITIZED 1
+#endif
 
 namespace {
 
@@ -241,6 +247,59 @@ TEST(MidiDevicesTest, NoCallbackAfterCloseEvenInTheMiddleOfABurst) {
     std::this_thread::sleep_for(1ms);
     EXPECT_FALSE(r.afterClose) << round;
   }
+}
+
+// The address space of the process limited to what it uses now and a little
+// more: too little for the stack of a new thread. New threads get stacks of a
+// size of their own, so none of the stacks kept from ended threads fits them.
+class NoRoomForAThread {
+ public:
+  NoRoomForAThread() {
+    pthread_getattr_default_np(&oldAttributes_);
+    pthread_attr_t attributes;
+    pthread_getattr_default_np(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{24} << 20);
+    pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+    getrlimit(RLIMIT_AS, &old_);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit = old_;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  ~NoRoomForAThread() {
+    setrlimit(RLIMIT_AS, &old_);
+    pthread_setattr_default_np(&oldAttributes_);
+    pthread_attr_destroy(&oldAttributes_);
+  }
+
+ private:
+  rlimit old_{};
+  pthread_attr_t oldAttributes_;
+};
+
+TEST(MidiDevicesTest, AnInputWhoseThreadCannotStartStaysStoppedUntilAStartSucceeds) {
+#ifdef AMBITONE_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#else
+  writeScript("90 3C 64\n");
+  Received r;
+  ASSERT_TRUE(openInput(inputCount() - 1, Received::callback, &r, r.handle));
+  bool started = true;
+  {
+    NoRoomForAThread limit;
+    started = startInput(r.handle);
+  }
+  EXPECT_FALSE(started);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(r.count(), 0u);
+  ASSERT_TRUE(startInput(r.handle));
+  EXPECT_TRUE(waitFor(r, 1, 2s));
+  EXPECT_TRUE(closeInput(r.handle));
+  ASSERT_EQ(r.got.size(), 1u);
+  EXPECT_EQ(r.got[0].first, 0x643C90u);
+#endif
 }
 
 TEST(MidiDevicesTest, AMissingScriptCannotBeOpened) {

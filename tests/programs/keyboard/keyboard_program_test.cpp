@@ -177,7 +177,7 @@ TEST_F(KeyboardProgram, PlacesPlayedNotesAndShowsThem) {
                 " | B0 0A 40 | 90 3C 64"
                 " | B1 0A 40 | 91 40 64 | B0 0A 40 | B1 0A 40"
                 " | B2 0A 40 | 92 43 64 | B0 0A 40 | B1 0A 02 | B2 0A 7F"
-                " | B0 07 64 | 80 3C 40 | " +
+                " | B0 07 64 | 90 3C 00 | " +
                 resetBytes(),
             messagesOf(r.log));
   std::string s = snapshot(r.dump, "final");
@@ -200,6 +200,24 @@ TEST_F(KeyboardProgram, PlacesPlayedNotesAndShowsThem) {
   EXPECT_EQ("Max accord's number = 55", text(s, 1060));
   EXPECT_NE(std::string::npos, r.dump.find("dialog 0 \"Ambitone Keyboard version 1.2\" visible=1"));
   EXPECT_EQ(std::string::npos, r.dump.find("message \""));
+}
+
+// Note-offs of status 0x80 free their voices, so a later key far from the
+// released ones still sounds; the second form sends its note-off in running status.
+TEST_F(KeyboardProgram, NoteOffsReleaseTheirVoices) {
+  for (const char* offs : {"80 3C 40\n80 40 40\n", "80 3C 40\n40 40\n"}) {
+    SCOPED_TRACE(offs);
+    std::remove((dir + "/log.txt").c_str());  // the log device appends
+    RunResult r =
+        run("wait 1200\n", true, (std::string("sleep 300\n90 3C 64\n90 40 64\n") + offs + "90 60 64\n").c_str());
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(std::string(kProgram20) +
+                  " | B0 0A 40 | 90 3C 64 | B1 0A 40 | 91 40 64 | B0 0A 40 | B1 0A 40"
+                  " | 90 3C 00 | 91 40 00 | B0 0A 40 | 90 60 64 | " +
+                  resetBytes(),
+              messagesOf(r.log));
+    EXPECT_EQ("Midi number of zero note = 96", text(snapshot(r.dump, "final"), 1049));
+  }
 }
 
 TEST_F(KeyboardProgram, WithoutDevicesShowsBothBoxesAndRuns) {
