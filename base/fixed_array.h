@@ -49,15 +49,17 @@ class FixedArray {
   const T& operator[](std::int32_t i) const { return data[i]; }
 
   // count := max(n, 0); new storage for count elements, or null when n <= 0.
-  // Does not touch `data`.
+  // Does not touch `data`. An allocation that throws leaves count as it was.
   T* allocate(std::int32_t n) {
-    count = n > 0 ? n : 0;
-    return count > 0 ? new T[static_cast<std::size_t>(count)] : nullptr;
+    const std::int32_t size = n > 0 ? n : 0;
+    T* storage = size > 0 ? new T[static_cast<std::size_t>(size)] : nullptr;
+    count = size;
+    return storage;
   }
 
   // For an array without storage. False when no storage resulted (n <= 0).
   bool create(std::int32_t n, bool clearElements) {
-    delete[] data;  // meant for an array without storage; never leak one
+    release();  // meant for an array without storage; never leak one
     data = allocate(n);
     if (data == nullptr) return false;
     if (clearElements) clear();

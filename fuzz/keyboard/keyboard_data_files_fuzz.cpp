@@ -32,7 +32,7 @@ void checkSilent(const keyboard::VoiceEngine& engine) {
 
 void playWith(const std::int32_t (&weights)[keyboard::kWeightCount], const int (&thresholds)[keyboard::kThresholdCount],
               const keyboard::AccordChain& chain) {
-  keyboard::installWeights(weights); fprintf(stderr, "w %d %d %d\n", weights[0], weights[1], weights[2]);
+  keyboard::installWeights(weights);
   for (int points = keyboard::kOnePoint; points <= keyboard::kThreePoints; ++points) {
     for (int analysis : {keyboard::Maximum, keyboard::Average}) {
       keyboard::VoiceEngine engine;
