@@ -1,5 +1,6 @@
 #include "generator/app.h"
 
+#include <new>
 #include <string>
 
 #include "base/dual_string.h"
@@ -9,6 +10,7 @@
 #include "generator/control_ids.h"
 #include "generator/layouts.h"
 #include "generator/midi_out.h"
+#include "generator/out_of_memory.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
@@ -78,19 +80,66 @@ bool mainDialogProc(const ui::Message& m) { return dialogProcedure(0, m); }
 bool resultsDialogProc(const ui::Message& m) { return dialogProcedure(1, m); }
 bool autoConvertDialogProc(const ui::Message& m) { return dialogProcedure(2, m); }
 
+constexpr char kOutOfMemoryLine[] = "Ambitone Accords Generator: Out of memory\n";
+constexpr const char16_t* kOutOfMemoryText = u"Out of memory";
+
+// The report of a command that ran out of memory; a line on standard error when not even the
+// message can be put together.
+void reportOutOfMemory() {
+  try {
+    showMessage(kOutOfMemoryText);
+  } catch (const std::bad_alloc&) {
+    writePlainLine(kOutOfMemoryLine);
+  }
+}
+
+// Runs one command, everything that one message sets off. A command that runs out of memory is
+// reported and the session goes on from where the command was left; what it built is released
+// as it unwinds.
+template <typename Fn>
+void runCommand(Fn command) {
+  try {
+    command();
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory();
+  }
+  // The reserve was given up for the report: taken again for the next command, when it can be.
+  (void)holdMemoryReserve();
+}
+
+void handleMessage(const ui::Message& m) {
+  if (currentDialog().check(ctl::kTextEditing).state == 1) {
+    bool taken = false;
+    for (int i = 0; i < kDialogCount && !taken; ++i) taken = ui::isDialogMessage(dialogObject(i).window, m);
+    if (!taken) ui::dispatchMessage(m);
+  } else {
+    // Esc is the cancel command here too, as the dialog manager makes it.
+    ui::cancelOnEscape(m);
+    handleHotKeys(m);
+    ui::dispatchMessage(m);
+  }
+}
+
 void runMessageLoop() {
   ui::Message m;
-  while (ui::getMessage(m)) {
-    if (currentDialog().check(ctl::kTextEditing).state == 1) {
-      bool taken = false;
-      for (int i = 0; i < kDialogCount && !taken; ++i) taken = ui::isDialogMessage(dialogObject(i).window, m);
-      if (!taken) ui::dispatchMessage(m);
-    } else {
-      // Esc is the cancel command here too, as the dialog manager makes it.
-      ui::cancelOnEscape(m);
-      handleHotKeys(m);
-      ui::dispatchMessage(m);
-    }
+  bool more = true;
+  while (more) {
+    runCommand([&] {
+      more = ui::getMessage(m);
+      if (more) handleMessage(m);
+    });
+  }
+}
+
+// The report of a start-up that could not get the memory it needs: the plain line, and a box
+// when the dialog layer is up. The dialogs go first, which gives their memory back for the box.
+void reportStartupOutOfMemory(bool dialogLayerUp) {
+  writePlainLine(kOutOfMemoryLine);
+  try {
+    closeMidiAtExit();
+    destroyDialogObjects();
+    if (dialogLayerUp) ui::messageBox(ui::Window(), kOutOfMemoryText, u"Mbox", platform::MB_OK);
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -110,19 +159,45 @@ void createDialogs() {
 }
 
 int accordgenMain(int argc, char** argv) {
-  ui::initialize();
-  MessageCallback = dialogMessageBox;
-  loadDissonanceFile(u"drfile.txt");
+  if (!holdMemoryReserve()) {
+    writePlainLine(kOutOfMemoryLine);
+    return 0;
+  }
+  bool dialogLayerUp = false;
+  bool started = false;
+  std::u16string fileName;
+  try {
+    // The dialog layer first, so that a start-up that runs out of memory can still be told in a box.
+    ui::initialize();
+    dialogLayerUp = true;
+    // The three dialog objects, then the exit handler that closes the MIDI output: exit handlers
+    // run in reverse, so the output closes before the dialogs go.
+    initDialogObjects();
+    registerMidiCloseAtExit();
+    MessageCallback = dialogMessageBox;
+    loadDissonanceFile(u"drfile.txt");
 
-  const std::u16string fileName = argc == 2 ? toWide(argv[1]) : std::u16string();
-  createDialogs();
+    if (argc == 2) fileName = toWide(argv[1]);
+    createDialogs();
+    started = true;
+  } catch (const std::bad_alloc&) {
+    reportStartupOutOfMemory(dialogLayerUp);
+  }
 
-  AccordDialog& main = mainDialog();
-  if (!fileName.empty() && main.loadAccords(false, fileName)) main.togglePlay();
+  if (started) {
+    runCommand([&] {
+      AccordDialog& main = mainDialog();
+      if (!fileName.empty() && main.loadAccords(false, fileName)) main.togglePlay();
+    });
+    runMessageLoop();
+  }
 
-  runMessageLoop();
-
-  closeMidiAtExit();
-  destroyDialogObjects();
+  try {
+    closeMidiAtExit();
+    destroyDialogObjects();
+  } catch (const std::bad_alloc&) {
+    writePlainLine(kOutOfMemoryLine);
+  }
+  releaseMemoryReserve();
   return 0;
 }

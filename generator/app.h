@@ -1,6 +1,9 @@
 #pragma once
-// The entry point of accordgen: creates the three dialogs, runs the message
-// loop with the program's hot keys, and ends when the main dialog closes.
+// The entry point of accordgen: builds the three dialog objects and dialogs,
+// runs the message loop with the program's hot keys, and ends when the main
+// dialog closes. A start-up that runs out of memory ends with a plain line on
+// standard error (and a box when the dialog layer is up); a command that runs
+// out of memory is reported and the loop goes on. Always returns 0.
 
 // argv[1] (when it is the only argument) names an accords file to load and play.
 int accordgenMain(int argc, char** argv);

@@ -2,6 +2,8 @@
 // a dialog: the file dialogs, the remembered file name and the captions.
 #include <string>
 
+#include "base/dual_string.h"
+#include "base/message.h"
 #include "generator/accord_dialog.h"
 #include "generator/sequence_edit.h"
 #include "generator/accords/accords_file.h"
@@ -102,19 +104,26 @@ bool AccordDialog::loadAccords(bool notarion, const std::u16string& givenPath) {
   SequenceSettings read = settings;
   int count = kSequenceCapacity;
   bool opened = false;
+  bool cut = false;
   bool ok;
   if (notarion) {
     const int extraInterval = boundVoiceRows > 0 ? static_cast<int>(voiceRows[boundVoiceRows - 1].pitch()) : 0;
-    ok = readNotarionText(path, extraInterval, read, sequence.data, count, &opened);
+    ok = readNotarionText(path, extraInterval, read, sequence.data, count, &opened, &cut);
     if (opened) setFileCaption(rememberedFileName, u"txt", true);
   } else {
     std::u16string comment;
-    ok = readAccordsFile(path, read, comment, sequence.data, count, &opened);
+    ok = readAccordsFile(path, read, comment, sequence.data, count, &opened, &cut);
     if (opened) setFileCaption(rememberedFileName, u"daccords", true);
     if (ok) currentDialog().setCommentText(comment);
   }
   if (!ok) return false;
   settings = read;
   setAccordCount(count);
+  // The sequence holds no more than that: a later save of it would not hold the rest either.
+  if (cut) {
+    DualString text;
+    text << u"Only the first " << kSequenceCapacity << u" accords were loaded from file";
+    composeMessage(text.wide().c_str(), path.c_str(), u'\n');
+  }
   return true;
 }

@@ -1,7 +1,6 @@
 #include "generator/sequence_edit.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,32 +46,62 @@ void orderPitches(Accord& a, int x, int y) {
   if (a.notes[x].pitch > a.notes[y].pitch) std::swap(a.notes[x].pitch, a.notes[y].pitch);
 }
 
+// Indexes 0..capacity-1 recorded by a 64-bit hash. Its storage is taken whole
+// at the start, so that recording never allocates: a command takes it before
+// it changes anything, and one that runs out of memory changes nothing.
+class SeenTable {
+ public:
+  explicit SeenTable(int capacity)
+      : heads_(bucketsFor(capacity), -1),
+        next_(static_cast<size_t>(std::max(capacity, 0))),
+        hashes_(static_cast<size_t>(std::max(capacity, 0))) {}
+
+  // True when same(i) holds for a recorded index i of hash h.
+  template <typename Same>
+  bool any(uint64_t h, Same same) const {
+    for (int i = heads_[h & (heads_.size() - 1)]; i >= 0; i = next_[i]) {
+      if (hashes_[i] == h && same(i)) return true;
+    }
+    return false;
+  }
+  // Records index (below the capacity, each at most once) under hash h.
+  void add(uint64_t h, int index) {
+    int& head = heads_[h & (heads_.size() - 1)];
+    hashes_[index] = h;
+    next_[index] = head;
+    head = index;
+  }
+
+ private:
+  static size_t bucketsFor(int capacity) {
+    size_t n = 1;
+    while (n < 2 * static_cast<size_t>(std::max(capacity, 0))) n *= 2;
+    return n;
+  }
+
+  std::vector<int> heads_;
+  std::vector<int> next_;
+  std::vector<uint64_t> hashes_;
+};
+
 // Gives every later accord of `size` notes whose pitches equal an earlier one's
-// a note count of 0; the first of each group stays.
-void removeRepeatedPatterns(Accord* accords, int count, int size) {
-  std::unordered_map<uint64_t, std::vector<int>> seen;
+// a note count of 0; the first of each group stays. seen has room for count.
+void removeRepeatedPatterns(Accord* accords, int count, int size, SeenTable& seen) {
   for (int j = 0; j < count; ++j) {
     Accord& a = accords[j];
     if (a.noteCount != size) continue;
-    std::vector<int>& bucket = seen[hashPitches(a, size)];
-    bool repeated = false;
-    for (int i : bucket) {
-      if (samePitches(accords[i], a, size)) {
-        repeated = true;
-        break;
-      }
-    }
-    if (repeated) {
+    const uint64_t h = hashPitches(a, size);
+    if (seen.any(h, [&](int i) { return samePitches(accords[i], a, size); })) {
       a.noteCount = 0;
     } else {
-      bucket.push_back(j);
+      seen.add(h, j);
     }
   }
 }
 
 // Moves the empty accords behind the others (which keep their order), then
 // sorts the rest by note pattern. Returns the number with notes.
-int dropEmptyAndSort(Accord* accords, int count) {
+int dropEmptyAndSort(Accord* accords, int count, AccordSortSpace& space) {
   // Each empty slot exchanges its accord with the next slot after it that has
   // notes; that next slot only moves forward.
   int next = 0;
@@ -87,7 +116,7 @@ int dropEmptyAndSort(Accord* accords, int count) {
   for (int i = 0; i < count; ++i) {
     if (accords[i].noteCount != 0) ++kept;
   }
-  if (kept > 0) sortAccordsByNotePattern(accords, kept);
+  if (kept > 0) sortAccordsByNotePattern(accords, kept, space);
   return kept;
 }
 
@@ -95,7 +124,7 @@ int dropEmptyAndSort(Accord* accords, int count) {
 
 int makeSubsets(const Accord& a, int k, Accord* out, int capacity) {
   const int n = a.noteCount;
-  std::unordered_map<uint64_t, std::vector<int>> seen;
+  SeenTable seen(capacity);
   int c = 0;
   Accord candidate = a;
   forEachMaskWithKBits(n, k, [&](uint32_t mask) {
@@ -106,11 +135,9 @@ int makeSubsets(const Accord& a, int k, Accord* out, int capacity) {
     }
     candidate.compact();
     candidate.transposeLowestTo(0);
-    std::vector<int>& bucket = seen[hashNotes(candidate)];
-    for (int i : bucket) {
-      if (out[i].hasSameNotes(candidate)) return;
-    }
-    bucket.push_back(c);
+    const uint64_t h = hashNotes(candidate);
+    if (seen.any(h, [&](int i) { return out[i].hasSameNotes(candidate); })) return;
+    seen.add(h, c);
     out[c++] = candidate;
   });
   return c;
@@ -179,6 +206,9 @@ bool addInversePan(Accord* accords, int& count, int capacity) {
 }
 
 int deleteIdentical33(Accord* accords, int count) {
+  // All the storage first: one that cannot be had leaves the accords as they were.
+  SeenTable seen(count);
+  AccordSortSpace space(count);
   for (int i = 0; i < count; ++i) {
     Accord& a = accords[i];
     if (a.noteCount != 6) continue;
@@ -194,11 +224,13 @@ int deleteIdentical33(Accord* accords, int count) {
       for (int s = 0; s < 3; ++s) std::swap(a.notes[s].pitch, a.notes[s + 3].pitch);
     }
   }
-  removeRepeatedPatterns(accords, count, 6);
-  return dropEmptyAndSort(accords, count);
+  removeRepeatedPatterns(accords, count, 6, seen);
+  return dropEmptyAndSort(accords, count, space);
 }
 
 int deleteIdentical22(Accord* accords, int count) {
+  SeenTable seen(count);
+  AccordSortSpace space(count);
   for (int i = 0; i < count; ++i) {
     Accord& a = accords[i];
     if (a.noteCount == 5) {
@@ -216,6 +248,6 @@ int deleteIdentical22(Accord* accords, int count) {
       std::swap(a.notes[1].pitch, a.notes[3].pitch);
     }
   }
-  removeRepeatedPatterns(accords, count, 4);
-  return dropEmptyAndSort(accords, count);
+  removeRepeatedPatterns(accords, count, 4, seen);
+  return dropEmptyAndSort(accords, count, space);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The sequence commands on a run of accords, apart from the dialog: each works
 // in place on accords[0..count) and says what the dialog has to show next.
+// Each takes the storage it needs before it changes anything, so that one
+// that runs out of memory (std::bad_alloc) leaves the accords as they were,
+// their scratch sort keys aside.
 
 #include <cstdint>
 

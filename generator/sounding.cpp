@@ -114,8 +114,10 @@ void AccordDialog::soundAccord() {
       }
       note.soundedPitch = static_cast<int>(p);
     }
-    showAccordInfo();
+    // Sounding before the display is made, so that a display that runs out of memory still
+    // leaves the notes to their release.
     keyState = Sounding;
+    showAccordInfo();
   } else if (keyState == ReleaseRequested) {
     for (int i = 0; i < working.noteCount; ++i) {
       const AccordNote& note = working.notes[i];

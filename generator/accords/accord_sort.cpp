@@ -36,15 +36,28 @@ int64_t distance(const SortedSlots& a, const SortedSlots& b, int size) {
 
 }  // namespace
 
+AccordSortSpace::AccordSortSpace(int capacity)
+    : order(static_cast<size_t>(std::max(capacity, 0))),
+      keys(static_cast<size_t>(std::max(capacity, 0))),
+      scratch(new Accord[static_cast<size_t>(std::max(capacity, 0))]) {}
+
+void sortAccordsByKeys(Accord* accords, int count, const int64_t* keys, AccordSortSpace& space) {
+  if (count < 2) return;
+  const auto order = space.order.begin();
+  std::iota(order, order + count, 0);
+  // The standard stable sort takes a buffer when it can get one and sorts in place, more slowly,
+  // when it cannot: either way it fails nothing.
+  std::stable_sort(order, order + count, [keys](int a, int b) { return keys[a] < keys[b]; });
+  // Move each record once through a scratch copy; only used slots are copied.
+  Accord* scratch = space.scratch.get();
+  for (int i = 0; i < count; ++i) copyAccordUsedSlots(scratch[i], accords[order[i]]);
+  for (int i = 0; i < count; ++i) copyAccordUsedSlots(accords[i], scratch[i]);
+}
+
 void sortAccordsByKeys(Accord* accords, int count, const int64_t* keys) {
   if (count < 2) return;
-  std::vector<int> order(static_cast<size_t>(count));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [keys](int a, int b) { return keys[a] < keys[b]; });
-  // Move each record once through a scratch copy; only used slots are copied.
-  std::unique_ptr<Accord[]> scratch(new Accord[static_cast<size_t>(count)]);
-  for (int i = 0; i < count; ++i) copyAccordUsedSlots(scratch[i], accords[order[static_cast<size_t>(i)]]);
-  for (int i = 0; i < count; ++i) copyAccordUsedSlots(accords[i], scratch[i]);
+  AccordSortSpace space(count);
+  sortAccordsByKeys(accords, count, keys, space);
 }
 
 void sortAccordsBySortKey(Accord* accords, int count) {
@@ -53,10 +66,14 @@ void sortAccordsBySortKey(Accord* accords, int count) {
   sortAccordsByKeys(accords, count, keys.data());
 }
 
+void sortAccordsByNotePattern(Accord* accords, int count, AccordSortSpace& space) {
+  for (int i = 0; i < count; ++i) space.keys[static_cast<size_t>(i)] = notePatternKey(accords[i]);
+  sortAccordsByKeys(accords, count, space.keys.data(), space);
+}
+
 void sortAccordsByNotePattern(Accord* accords, int count) {
-  std::vector<int64_t> keys(static_cast<size_t>(std::max(count, 0)));
-  for (int i = 0; i < count; ++i) keys[static_cast<size_t>(i)] = notePatternKey(accords[i]);
-  sortAccordsByKeys(accords, count, keys.data());
+  AccordSortSpace space(count);
+  sortAccordsByNotePattern(accords, count, space);
 }
 
 int64_t similarityKeyMono(const Accord& reference, const Accord& accord, int m) {

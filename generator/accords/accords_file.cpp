@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "base/dual_string.h"
@@ -181,13 +182,22 @@ bool writeAccordsFile(const std::u16string& path, const DualString& header, cons
 bool saveAccordsFile(const std::u16string& path, SaveMode mode, const SequenceSettings& settings,
                      const std::u16string& comment, const Accord* accords, int count,
                      const ManipulatorSettings* manipulators) {
-  DualString header, body;
-  formatAccordsText(settings, comment, accords, count, manipulators, header, body);
-  return writeAccordsFile(path, header, body, mode == AppendAccord);
+  // The text of a long sequence takes megabytes, and its bytes as many again. A save that runs
+  // out of memory for them fails as a failed write does: nothing is written, the old file stays,
+  // and what was built is released before the message is made.
+  try {
+    DualString header, body;
+    formatAccordsText(settings, comment, accords, count, manipulators, header, body);
+    return writeAccordsFile(path, header, body, mode == AppendAccord);
+  } catch (const std::bad_alloc&) {
+  }
+  showFileMessage(u"Error save file ", path);
+  return false;
 }
 
-bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string& path,
-                       SequenceSettings& settings, std::u16string& comment, Accord* accords, int& count) {
+bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string& path, SequenceSettings& settings,
+                       std::u16string& comment, Accord* accords, int& count, bool* cut) {
+  if (cut != nullptr) *cut = false;
   const int max = std::max(count, 0);
   const std::u16string units = fileUnits(bytes, size);
   const std::u16string_view all(units);
@@ -196,7 +206,8 @@ bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string
     showFileMessage(u"Unicode type or daccords header data error in file", path);
     return false;
   }
-  const std::vector<std::u16string_view> lines = splitLines(all.substr(1), static_cast<std::size_t>(max) + 4);
+  // The four header lines and max accord lines are read; one line more tells whether any lie past them.
+  const std::vector<std::u16string_view> lines = splitLines(all.substr(1), static_cast<std::size_t>(max) + 5);
   const int accordLines = std::min(static_cast<int>(lines.size()) - 4, max);
 
   DualString first{std::u16string(lines[0])};
@@ -213,11 +224,13 @@ bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string
       settings.dontChangeGmInstrument >> word >> settings.instrumentNumber;
   for (int i = 0; i < accordLines; ++i) readAccordLine(lines[static_cast<std::size_t>(i) + 4], accords[i]);
   count = accordLines;
+  if (cut != nullptr) *cut = static_cast<int>(lines.size()) - 4 > max;
   return true;
 }
 
-bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std::u16string& comment,
-                     Accord* accords, int& count, bool* opened) {
+bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std::u16string& comment, Accord* accords,
+                     int& count, bool* opened, bool* cut) {
+  if (cut != nullptr) *cut = false;
   if (opened != nullptr) *opened = false;
   // A path the dialogs could not have produced is refused whole, never cut
   // down to the name of some other file.
@@ -232,6 +245,6 @@ bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std
   }
   if (opened != nullptr) *opened = true;
   rememberFileName(path);
-  return readAccordsBuffer(file.bytes(), static_cast<std::size_t>(file.size()), path, settings, comment,
-                           accords, count);
+  return readAccordsBuffer(file.bytes(), static_cast<std::size_t>(file.size()), path, settings, comment, accords, count,
+                           cut);
 }

@@ -49,7 +49,8 @@ bool writeAccordsFile(const std::u16string& path, const DualString& header, cons
                       bool append);
 
 // formatAccordsText and writeAccordsFile in one: mode AppendAccord appends,
-// every other mode writes a new file.
+// every other mode writes a new file. Running out of memory on the way is a
+// failed save like any other ("Error save file ", the old file kept).
 bool saveAccordsFile(const std::u16string& path, SaveMode mode, const SequenceSettings& settings,
                      const std::u16string& comment, const Accord* accords, int count,
                      const ManipulatorSettings* manipulators);
@@ -60,10 +61,12 @@ bool saveAccordsFile(const std::u16string& path, SaveMode mode, const SequenceSe
 // "Unicode type or daccords header data error in file" or "Error data format
 // in file" with the path and return false. *opened (when given) tells whether
 // the file's bytes were read, i.e. whether rememberedFileName was updated.
-bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std::u16string& comment,
-                     Accord* accords, int& count, bool* opened = nullptr);
+// *cut (when given) tells whether the file holds accord lines past the count
+// read, which are left unread.
+bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std::u16string& comment, Accord* accords,
+                     int& count, bool* opened = nullptr, bool* cut = nullptr);
 
 // The same on a file's bytes already in memory; path names the file in the
 // messages only, and rememberedFileName is left alone.
-bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string& path,
-                       SequenceSettings& settings, std::u16string& comment, Accord* accords, int& count);
+bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string& path, SequenceSettings& settings,
+                       std::u16string& comment, Accord* accords, int& count, bool* cut = nullptr);

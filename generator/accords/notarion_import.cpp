@@ -21,8 +21,8 @@ int notarionDuration(int d, int t) {
 
 namespace {
 
-bool readNotarionUnits(std::u16string& text, int extraInterval, SequenceSettings& settings, Accord* accords,
-                       int& count) {
+bool readNotarionUnits(std::u16string& text, int extraInterval, SequenceSettings& settings, Accord* accords, int& count,
+                       bool* cut) {
   const int max = count > 0 ? count : 0;
   if (text.empty()) return false;
   // The first character is skipped unread; after it these marks are blanks.
@@ -30,7 +30,8 @@ bool readNotarionUnits(std::u16string& text, int extraInterval, SequenceSettings
     const char16_t c = text[i];
     if (c == u'.' || c == u',' || c == u'(' || c == u')') text[i] = u' ';
   }
-  const auto lines = splitLines(std::u16string_view(text).substr(1), static_cast<std::size_t>(max) + 1);
+  // The first line and max data lines are read; one line more tells whether any lie past them.
+  const auto lines = splitLines(std::u16string_view(text).substr(1), static_cast<std::size_t>(max) + 2);
   const int dataLines = std::min(static_cast<int>(lines.size()) - 1, max);
   if (dataLines < 1) return false;
 
@@ -73,25 +74,28 @@ bool readNotarionUnits(std::u16string& text, int extraInterval, SequenceSettings
     acc.duration = notarionDuration(d, t);
   }
   count = dataLines;
+  if (cut != nullptr) *cut = static_cast<int>(lines.size()) - 1 > max;
   return true;
 }
 
 }  // namespace
 
 bool readNotarionBuffer(const void* bytes, std::size_t size, int extraInterval, SequenceSettings& settings,
-                        Accord* accords, int& count) {
+                        Accord* accords, int& count, bool* cut) {
+  if (cut != nullptr) *cut = false;
   std::u16string text = unitsFromBytes(bytes, size);
-  return readNotarionUnits(text, extraInterval, settings, accords, count);
+  return readNotarionUnits(text, extraInterval, settings, accords, count, cut);
 }
 
-bool readNotarionText(const std::u16string& path, int extraInterval, SequenceSettings& settings,
-                      Accord* accords, int& count, bool* opened) {
+bool readNotarionText(const std::u16string& path, int extraInterval, SequenceSettings& settings, Accord* accords,
+                      int& count, bool* opened, bool* cut) {
   if (opened != nullptr) *opened = false;
+  if (cut != nullptr) *cut = false;
   if (path.empty() || path.size() > static_cast<std::size_t>(kMaxReadPathLength)) return false;
   FileBuffer file{DualString(path)};
   if (file.size() <= 0) return false;
   if (opened != nullptr) *opened = true;
   rememberFileName(path);
-  return readNotarionBuffer(file.bytes(), static_cast<std::size_t>(file.size()), extraInterval, settings,
-                            accords, count);
+  return readNotarionBuffer(file.bytes(), static_cast<std::size_t>(file.size()), extraInterval, settings, accords,
+                            count, cut);
 }

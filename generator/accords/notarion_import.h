@@ -14,13 +14,14 @@
 // each accord: the five notes left and, that many semitones higher, right.
 // Shows no message: false when the file cannot be read or has no data line.
 // *opened (when given) tells whether the file was read (rememberedFileName
-// then holds the path without extension).
-bool readNotarionText(const std::u16string& path, int extraInterval, SequenceSettings& settings,
-                      Accord* accords, int& count, bool* opened = nullptr);
+// then holds the path without extension). *cut (when given) tells whether the
+// file holds data lines past the count read, which are left unread.
+bool readNotarionText(const std::u16string& path, int extraInterval, SequenceSettings& settings, Accord* accords,
+                      int& count, bool* opened = nullptr, bool* cut = nullptr);
 
 // The same on the file's bytes already in memory (rememberedFileName is left alone).
 bool readNotarionBuffer(const void* bytes, std::size_t size, int extraInterval, SequenceSettings& settings,
-                        Accord* accords, int& count);
+                        Accord* accords, int& count, bool* cut = nullptr);
 
 // Length of a line of D sixteenths at T beats per minute, in the accord's
 // duration units: D * 60 / (T * 16) * 200 rounded half away from zero; 0 when

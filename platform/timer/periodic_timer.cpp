@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/core/clock.h"
@@ -63,7 +65,18 @@ bool PeriodicTimer::start(std::uint32_t periodMs, Callback callback, void* conte
   s.running = true;
   s.stopRequested = false;
   s.finished = false;
-  s.thread = std::thread(tickLoop, state_, periodMs, callback, context);
+  try {
+    s.thread = std::thread(tickLoop, state_, periodMs, callback, context);
+  } catch (const std::system_error&) {
+    // No thread to be had (threads or memory exhausted): the timer is not running.
+    s.running = false;
+    s.finished = true;
+    return false;
+  } catch (const std::bad_alloc&) {
+    s.running = false;
+    s.finished = true;
+    return false;
+  }
   s.tickThread = s.thread.get_id();
   return true;
 }

@@ -1,5 +1,6 @@
 // The voice-row editing, sequence and file commands and the hot keys of the
 // dialogs.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -300,6 +301,51 @@ TEST_F(DialogTest, MalformedFilesAreReportedAndLeaveTheSequenceEmpty) {
     EXPECT_EQ(mainDialog().accordCount, 0);
     EXPECT_FALSE(control(ctl::kPlaySeq).enabled());
     EXPECT_EQ(readFile(path), c.bytes);
+    TearDown();
+  }
+}
+
+// A file of more accords than a sequence holds loads its first 7000 and says so, naming the file;
+// one that fits loads without a word. Both kinds of file, each loaded as its command loads it.
+TEST_F(DialogTest, LongFilesLoadTheirFirst7000AccordsAndSaySo) {
+  struct Case {
+    bool notarion;
+    int accords;
+  } cases[] = {{false, 7000}, {false, 7001}, {false, 8000}, {true, 7000}, {true, 8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.accords) + (c.notarion ? " Notarion lines" : " accords"));
+    SetUp();
+    std::string path;
+    if (c.notarion) {
+      path = dir() + "/long.txt";
+      std::u16string text = u"\xFEFFTempo 60 Transp 0 Instr 0\r\n";
+      for (int i = 0; i < c.accords; ++i) text += toWide(std::to_string(i % 100 + 1) + " 0 0 0 0 8\r\n");
+      FILE* f = fopen(path.c_str(), "wb");
+      for (char16_t u : text) {
+        fputc(u & 0xFF, f);
+        fputc(u >> 8, f);
+      }
+      fclose(f);
+      answer(path);
+      key(ui::kKeyUp, 'P');
+    } else {
+      std::vector<Accord> seq;
+      for (int i = 0; i < c.accords; ++i) seq.push_back(accord({{i % 100 + 1, 0}}));
+      path = writeAccords("long.daccords", seq);
+      load(path);
+    }
+    const int loaded = std::min(c.accords, 7000);
+    if (c.accords > 7000) {
+      EXPECT_EQ(messages(),
+                (std::vector<std::string>{"Mbox|Only the first 7000 accords were loaded from file\n" + path}));
+    } else {
+      EXPECT_TRUE(messages().empty());
+    }
+    AccordDialog& main = mainDialog();
+    ASSERT_EQ(main.accordCount, loaded);
+    EXPECT_EQ(text(ctl::kAccordLabel), "ACC 1 of " + std::to_string(loaded));
+    EXPECT_EQ(main.sequence[loaded - 1].notes[0].pitch, (loaded - 1) % 100 + 1);
+    EXPECT_TRUE(control(ctl::kPlaySeq).enabled());
     TearDown();
   }
 }

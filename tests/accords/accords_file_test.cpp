@@ -103,10 +103,13 @@ class AccordsRead : public FileTest {
   bool read(const std::string& bytes, int max = kMaxSequenceAccords) {
     sequence.assign(static_cast<size_t>(std::max(max, 1)), Accord{});
     count = max;
-    return readAccordsBuffer(bytes.data(), bytes.size(), u"file.daccords", settings, comment, sequence.data(), count);
+    cut = true;
+    return readAccordsBuffer(bytes.data(), bytes.size(), u"file.daccords", settings, comment, sequence.data(), count,
+                             &cut);
   }
   std::vector<Accord> sequence;
   int count = 0;
+  bool cut = false;  // lines left unread
   SequenceSettings settings;
   std::u16string comment;
 };
@@ -190,11 +193,33 @@ TEST_F(AccordsRead, LineEndsAndCounts) {
   EXPECT_EQ(sequence[1].duration, 0);
   EXPECT_EQ(std::u16string(sequence[1].name), u"");
 
-  std::vector<std::u16string> many(7010, one);
-  ASSERT_TRUE(read(accordsFile(many)));
-  EXPECT_EQ(count, 7000);
-  ASSERT_TRUE(read(accordsFile(many), 3));
-  EXPECT_EQ(count, 3);
+  EXPECT_FALSE(cut);
+
+  // Lines past the most to read are left, and the reader tells so; an empty last line counts.
+  struct Case {
+    std::vector<std::u16string> lines;
+    bool finalCrLf;
+    int max, count;
+    bool cut;
+  } cases[] = {
+      {std::vector<std::u16string>(7010, one), true, 7000, 7000, true},
+      {std::vector<std::u16string>(7000, one), true, 7000, 7000, false},
+      {std::vector<std::u16string>(7000, one), false, 7000, 7000, false},
+      {std::vector<std::u16string>(7010, one), true, 3, 3, true},
+      {{one, one, one}, true, 3, 3, false},
+      {{one, one, one, u""}, true, 3, 3, true},
+      {{one, one}, true, 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines.size()) + " lines, at most " + std::to_string(c.max));
+    ASSERT_TRUE(read(accordsFile(c.lines, c.finalCrLf), c.max));
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_TRUE(messages().empty());
+  }
+  // A failed read leaves nothing unread to tell of.
+  EXPECT_FALSE(read(accordsFile({})));
+  EXPECT_FALSE(cut);
 }
 
 TEST_F(AccordsRead, OddSizedFileIgnoresItsLastByte) {

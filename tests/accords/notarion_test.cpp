@@ -34,10 +34,12 @@ class Notarion : public FileTest {
     const std::string bytes = le(text);
     sequence.assign(static_cast<size_t>(std::max(max, 1)), Accord{});
     count = max;
-    return readNotarionBuffer(bytes.data(), bytes.size(), extra, settings, sequence.data(), count);
+    cut = true;
+    return readNotarionBuffer(bytes.data(), bytes.size(), extra, settings, sequence.data(), count, &cut);
   }
   std::vector<Accord> sequence;
   int count = 0;
+  bool cut = false;  // data lines left unread
   SequenceSettings settings;
 };
 
@@ -79,8 +81,14 @@ TEST_F(Notarion, PunctuationFirstCharacterAndLineCounts) {
   ASSERT_TRUE(read(u"\xFEFFT 60 A 0 B 0\r\n1 0 0 0 0 16\r\n\r\n", 0));
   EXPECT_EQ(count, 2);
   EXPECT_EQ(sequence[1].noteCount, 0);
+  EXPECT_FALSE(cut);
+  // Lines past the most to read are left, and the reader tells so.
   ASSERT_TRUE(read(u"\xFEFFT 60 A 0 B 0\r\n1 0 0 0 0 16\r\n2 0 0 0 0 16\r\n3 0 0 0 0 16", 0, 2));
   EXPECT_EQ(count, 2);
+  EXPECT_TRUE(cut);
+  ASSERT_TRUE(read(u"\xFEFFT 60 A 0 B 0\r\n1 0 0 0 0 16\r\n2 0 0 0 0 16\r\n", 0, 2));
+  EXPECT_EQ(count, 2);
+  EXPECT_FALSE(cut);
 
   // No data line, or nothing at all: false without a message.
   EXPECT_FALSE(read(u"\xFEFFT 60 A 0 B 0\r\n", 0));

@@ -2,10 +2,24 @@
 #include "platform/timer/periodic_timer.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define AMBITONE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AMBITONE_SANITIZED 1
+#endif
 
 namespace {
 
@@ -72,6 +86,54 @@ TEST(PeriodicTimerTest, StopFromInsideATickDoesNotWaitOnItself) {
   c.stopFromTick = nullptr;
   ASSERT_TRUE(t.start(2, Counter::tick, &c)) << "a self-stopped timer starts again";
   t.stop();
+}
+
+// A thread that cannot be started (here for want of address space for its stack) is a failed
+// start: the timer stays stopped, stopping it returns at once, and it starts once a thread can be had.
+TEST(PeriodicTimerTest, NoThreadToBeHadIsAFailedStart) {
+#ifdef AMBITONE_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#else
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(30);  // a timer left waiting for a thread that never ran ends the child
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit tight = old;
+    // A megabyte above what the process holds: less than any thread's stack.
+    tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+    // Stacks larger than those the earlier tests' threads left for reuse, so a new one is mapped.
+    pthread_attr_t defaults, large;
+    pthread_getattr_default_np(&defaults);
+    pthread_attr_init(&large);
+    pthread_attr_setstacksize(&large, size_t{64} << 20);
+    Counter c;
+    PeriodicTimer t;
+    if (pages == 0 || pthread_setattr_default_np(&large) != 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(8);
+    const bool started = t.start(5, Counter::tick, &c);
+    const bool running = t.running();
+    t.stop();
+    setrlimit(RLIMIT_AS, &old);
+    pthread_setattr_default_np(&defaults);
+    const bool restarted = t.start(5, Counter::tick, &c);
+    t.stop();
+    _exit((started ? 1 : 0) | (running ? 2 : 0) | (restarted ? 0 : 4));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  const int result = WEXITSTATUS(status);
+  EXPECT_NE(result, 8) << "no address-space limit could be set";
+  EXPECT_EQ(result & 1, 0) << "started without a thread";
+  EXPECT_EQ(result & 2, 0) << "running without a thread";
+  EXPECT_EQ(result & 4, 0) << "no start once a thread could be had";
+#endif
 }
 
 }  // namespace
