@@ -19,10 +19,10 @@ void giveUpReserve() {
 
 }  // namespace
 
-bool holdMemoryReserve() {
+bool holdMemoryReserve(std::size_t bytes) {
   std::set_new_handler(giveUpReserve);
   if (gReserve.load() != nullptr) return true;
-  void* block = std::malloc(kMemoryReserveBytes);
+  void* block = std::malloc(bytes);
   if (block == nullptr) return false;
   void* none = nullptr;
   if (!gReserve.compare_exchange_strong(none, block)) std::free(block);  // another thread took one meanwhile
@@ -31,4 +31,4 @@ bool holdMemoryReserve() {
 
 void releaseMemoryReserve() { std::free(gReserve.exchange(nullptr)); }
 
-void writeLinePlainly(const char* line) { std::fwrite(line, 1, std::strlen(line), stderr); }
+void writeLinePlainly(const char* line) { (void)!std::fwrite(line, 1, std::strlen(line), stderr); }

@@ -10,6 +10,7 @@
 
 #include "base/dual_string.h"
 #include "base/file_access.h"
+#include "base/memory_reserve.h"
 #include "base/message.h"
 #include "converter/accords_document.h"
 #include "converter/accords_to_midi.h"
@@ -230,36 +231,14 @@ namespace {
 // it can still be put together. When 64 KiB cannot be had, 4 KiB still hold the exception thrown
 // and a short report while taking little from the job; a smaller block, once freed, would be kept
 // by the allocator for requests of its own size only.
-constexpr size_t kReserveBytes = size_t{64} << 10;
 constexpr size_t kLeastReserveBytes = size_t{4} << 10;
-void* gReserve = nullptr;
 
-bool takeReserve() {
-  gReserve = std::malloc(kReserveBytes);
-  if (!gReserve) gReserve = std::malloc(kLeastReserveBytes);
-  return gReserve != nullptr;
-}
-
-void releaseReserve() {
-  std::set_new_handler(nullptr);
-  std::free(gReserve);
-  gReserve = nullptr;
-}
-
-// Called by operator new, while the reserve is held, when an allocation is refused: the reserve is
-// given up before std::bad_alloc is thrown, so that the exception itself finds memory even when
-// the runtime could not set aside its own at start-up. The allocation still fails, as it would
-// without the reserve; later ones go without this handler.
-void giveUpReserve() {
-  releaseReserve();
-  throw std::bad_alloc();
-}
+bool takeReserve() { return holdMemoryReserve(kMemoryReserveBytes) || holdMemoryReserve(kLeastReserveBytes); }
 
 // The last resort, when not even a report could be put together (or the usage shown): a line
 // that needs no memory.
 void reportOutOfMemoryPlainly() {
-  static const char kLine[] = "Ambitone Files Converter: Out of memory\n";
-  std::fwrite(kLine, 1, sizeof kLine - 1, stderr);
+  writeLinePlainly("Ambitone Files Converter: Out of memory\n");
 }
 
 // The report of the job before the command line was read whole: the job is told by its first
@@ -299,7 +278,7 @@ void runMidiJob(CommandLine& commandLine) {
   try {
     midiJob(commandLine);
   } catch (const std::bad_alloc&) {
-    releaseReserve();
+    releaseMemoryReserve();
     reportOutOfMemory(commandLine);
   }
 }
@@ -308,7 +287,7 @@ void runAccordsJob(CommandLine& commandLine) {
   try {
     accordsJob(commandLine);
   } catch (const std::bad_alloc&) {
-    releaseReserve();
+    releaseMemoryReserve();
     reportOutOfMemory(commandLine);
   }
 }
@@ -317,7 +296,7 @@ void runGenerateJob(ConverterOptions& options) {
   try {
     generateMusic(options);
   } catch (const std::bad_alloc&) {
-    releaseReserve();
+    releaseMemoryReserve();
     reportGeneratorOutOfMemory(options);
   }
 }
@@ -329,7 +308,6 @@ int chordmillMain(int argc, const char* const* argv) {
     reportOutOfMemoryPlainly();
     return 0;
   }
-  std::set_new_handler(giveUpReserve);
   MessageCallback = consoleMessageBox;
   // A file-size limit then fails the write (reported, the old file kept) instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -339,13 +317,13 @@ int chordmillMain(int argc, const char* const* argv) {
   try {
     runChordmill(argc, argv, commandLine);
   } catch (const std::bad_alloc&) {
-    releaseReserve();
+    releaseMemoryReserve();
     try {
       reportOutOfMemory(argc, argv, commandLine);
     } catch (const std::bad_alloc&) {
       reportOutOfMemoryPlainly();
     }
   }
-  releaseReserve();
+  releaseMemoryReserve();
   return 0;
 }

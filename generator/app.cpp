@@ -4,13 +4,13 @@
 #include <string>
 
 #include "base/dual_string.h"
+#include "base/memory_reserve.h"
 #include "base/message.h"
 #include "generator/accord_dialog.h"
 #include "generator/accords/dissonance_file.h"
 #include "generator/control_ids.h"
 #include "generator/layouts.h"
 #include "generator/midi_out.h"
-#include "generator/out_of_memory.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_loop.h"
@@ -89,7 +89,7 @@ void reportOutOfMemory() {
   try {
     showMessage(kOutOfMemoryText);
   } catch (const std::bad_alloc&) {
-    writePlainLine(kOutOfMemoryLine);
+    writeLinePlainly(kOutOfMemoryLine);
   }
 }
 
@@ -104,7 +104,7 @@ void runCommand(Fn command) {
     reportOutOfMemory();
   }
   // The reserve was given up for the report: taken again for the next command, when it can be.
-  (void)holdMemoryReserve();
+  (void)holdMemoryReserve(kDialogMemoryReserveBytes);
 }
 
 void handleMessage(const ui::Message& m) {
@@ -134,7 +134,7 @@ void runMessageLoop() {
 // The report of a start-up that could not get the memory it needs: the plain line, and a box
 // when the dialog layer is up. The dialogs go first, which gives their memory back for the box.
 void reportStartupOutOfMemory(bool dialogLayerUp) {
-  writePlainLine(kOutOfMemoryLine);
+  writeLinePlainly(kOutOfMemoryLine);
   try {
     closeMidiAtExit();
     destroyDialogObjects();
@@ -159,8 +159,8 @@ void createDialogs() {
 }
 
 int accordgenMain(int argc, char** argv) {
-  if (!holdMemoryReserve()) {
-    writePlainLine(kOutOfMemoryLine);
+  if (!holdMemoryReserve(kDialogMemoryReserveBytes)) {
+    writeLinePlainly(kOutOfMemoryLine);
     return 0;
   }
   bool dialogLayerUp = false;
@@ -196,7 +196,7 @@ int accordgenMain(int argc, char** argv) {
     closeMidiAtExit();
     destroyDialogObjects();
   } catch (const std::bad_alloc&) {
-    writePlainLine(kOutOfMemoryLine);
+    writeLinePlainly(kOutOfMemoryLine);
   }
   releaseMemoryReserve();
   return 0;

@@ -73,12 +73,12 @@ void runMessageLoop(KeyboardApp& app, ui::Window dialog) {
   for (;;) {
     try {
       // The input thread's notification may have given the reserve up.
-      holdMemoryReserve();
+      holdMemoryReserve(kDialogMemoryReserveBytes);
       if (!ui::getMessage(m)) return;
       handleMessage(app, dialog, m);
     } catch (const std::bad_alloc&) {
       reportOutOfMemory(true);
-      if (!holdMemoryReserve()) return;
+      if (!holdMemoryReserve(kDialogMemoryReserveBytes)) return;
     }
   }
 }
@@ -121,7 +121,7 @@ int keyboardMain(KeyboardApp& app) {
 }
 
 int keyboardProgram() {
-  if (!holdMemoryReserve()) {
+  if (!holdMemoryReserve(kDialogMemoryReserveBytes)) {
     writeLinePlainly(kOutOfMemoryLine);
     return 0;
   }
