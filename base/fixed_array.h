@@ -10,7 +10,8 @@
 //
 // Storage comes from new[] (elements default-initialised: plain records hold
 // unspecified values, a type with a default constructor runs it) and goes back
-// with delete[]. Allocation failure ends the program. Arrays are never copied.
+// with delete[]. A refused allocation throws std::bad_alloc and leaves the
+// array as it was or empty. Arrays are never copied.
 #include <cstdint>
 #include <cstring>
 #include <type_traits>

@@ -1,6 +1,7 @@
 // The built-in General MIDI synth (FluidSynth): plays to the audio system, or
 // renders in real time to a WAV file.
 #include <fluidsynth.h>
+#include <omp.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +21,11 @@ constexpr int kSampleRate = 44100;
 constexpr const char* kDefaultSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 std::atomic<bool> quietLog{false};
+// Set when the synth library reports that it ran out of memory: what it was making is not whole.
+std::atomic<bool> ranOutOfMemory{false};
 
 void logToStderr(int level, const char* message, void*) {
+  if (level <= FLUID_ERR && message != nullptr && std::strcmp(message, "Out of memory") == 0) ranOutOfMemory = true;
   if (quietLog) return;
   std::fprintf(stderr, "synth: %s%s\n", level <= FLUID_ERR ? "error: " : "", message);
 }
@@ -83,7 +87,11 @@ class SynthOutput : public OutputDevice {
     }
     std::string soundfont = environment("AMBITONE_SOUNDFONT");
     if (soundfont.empty()) soundfont = kDefaultSoundfont;
-    if (fluid_synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
+    // The library loads the samples on a team of OpenMP threads, and a thread it cannot start
+    // ends the whole process; on this thread alone a load that runs out of memory fails instead.
+    omp_set_num_threads(1);
+    ranOutOfMemory = false;
+    if (fluid_synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED || ranOutOfMemory) {
       std::fprintf(stderr, "synth: cannot load the soundfont %s\n", soundfont.c_str());
       close();
       return false;

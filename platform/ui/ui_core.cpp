@@ -528,11 +528,12 @@ using namespace detail;
 bool initialize() {
   Core& c = core();
   if (c.initialized) return c.backend->windowed();
-  c.initialized = true;
   const std::string mode = environment("AMBITONE_UI");
   const std::string display = environment("DISPLAY");
   if (mode != "headless" && !display.empty()) c.backend = makeWindowedBackend();
   if (!c.backend) c.backend = std::make_unique<Backend>();
+  // Only with a backend in place: a start that ran out of memory before it is begun again.
+  c.initialized = true;
   queue().setWakeTarget(c.backend.get());
   headless::setDumpFile(environment("AMBITONE_UI_DUMP"));
   platform::installMessageBoxHook(
