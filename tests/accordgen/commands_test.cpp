@@ -36,6 +36,16 @@ std::vector<std::string> voiceCaptions(int dialog, int rows) {
 
 std::string withoutExtension(const std::string& path) { return path.substr(0, path.rfind('.')); }
 
+// Writes the text as UTF-16LE, as Notarion saves it.
+void writeUtf16(const std::string& path, const std::u16string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  for (char16_t c : text) {
+    fputc(c & 0xFF, f);
+    fputc(c >> 8, f);
+  }
+  fclose(f);
+}
+
 }  // namespace
 
 TEST_F(DialogTest, StartsWithTheTriadAndTheSequenceControlsOff) {
@@ -320,12 +330,7 @@ TEST_F(DialogTest, LongFilesLoadTheirFirst7000AccordsAndSaySo) {
       path = dir() + "/long.txt";
       std::u16string text = u"\xFEFFTempo 60 Transp 0 Instr 0\r\n";
       for (int i = 0; i < c.accords; ++i) text += toWide(std::to_string(i % 100 + 1) + " 0 0 0 0 8\r\n");
-      FILE* f = fopen(path.c_str(), "wb");
-      for (char16_t u : text) {
-        fputc(u & 0xFF, f);
-        fputc(u >> 8, f);
-      }
-      fclose(f);
+      writeUtf16(path, text);
       answer(path);
       key(ui::kKeyUp, 'P');
     } else {
@@ -395,12 +400,7 @@ TEST_F(DialogTest, OneAccordSequenceIgnoresStepping) {
 TEST_F(DialogTest, PImportsNotarionTextAccords) {
   std::u16string text = u"\xFEFFTempo 60 Transp 12 Instr 3\r\n60, 64, 67, 0, 0 (8)\r\n0 0 0 0 0 4";
   const std::string path = dir() + "/notes.txt";
-  FILE* f = fopen(path.c_str(), "wb");
-  for (char16_t c : text) {
-    fputc(c & 0xFF, f);
-    fputc(c >> 8, f);
-  }
-  fclose(f);
+  writeUtf16(path, text);
   answer(path);
   key(ui::kKeyUp, 'P');
   AccordDialog& main = mainDialog();

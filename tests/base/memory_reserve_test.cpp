@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define AMBITONE_SANITIZED 1
-#endif
+#include "tests/support/sanitized.h"
 
 namespace {
 

@@ -16,9 +16,7 @@
 #include "platform/core/clock.h"
 #include "platform/midi/midi_devices.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define AMBITONE_SANITIZED 1
-#endif
+#include "tests/support/sanitized.h"
 
 namespace {
 

@@ -18,14 +18,7 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define AMBITONE_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define AMBITONE_SANITIZED 1
-#endif
+#include "tests/support/sanitized.h"
 
 namespace {
 

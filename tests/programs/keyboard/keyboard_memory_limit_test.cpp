@@ -25,9 +25,7 @@
 #error "KEYBOARD_EXE names the program under test"
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define AMBITONE_SANITIZED 1
-#endif
+#include "tests/support/sanitized.h"
 
 namespace {
 
