@@ -8,7 +8,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+
+#include <sys/stat.h>
 
 #include "platform/core/file_io.h"
 #include "platform/core/text_codec.h"
@@ -67,6 +70,19 @@ void wavHeader(unsigned char* h, std::uint32_t frames) {
   put32(h + 40, data);
 }
 
+// True when as much memory as the synth takes can be had now. Measured with a soundfont of 6 MB:
+// the synth and the load take about 18 MB at their peak, the file read whole and its samples held
+// whole among them; twice the file and 8 MB more leave a margin.
+bool synthWouldFit(const std::string& soundfont) {
+  constexpr std::size_t kSynthBytes = std::size_t{8} << 20;
+  struct stat info {};
+  const std::size_t fileBytes = ::stat(soundfont.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  void* room = std::malloc(2 * fileBytes + kSynthBytes);
+  if (room == nullptr) return false;
+  std::free(room);
+  return true;
+}
+
 class SynthOutput : public OutputDevice {
  public:
   explicit SynthOutput(std::string wavPath) : wavPath_(std::move(wavPath)) {}
@@ -74,6 +90,14 @@ class SynthOutput : public OutputDevice {
 
   bool open() override {
     setUpLogging();
+    std::string soundfont = environment("AMBITONE_SOUNDFONT");
+    if (soundfont.empty()) soundfont = kDefaultSoundfont;
+    // Some steps of making the synth and loading its soundfont do not check what they allocate,
+    // or end the process when it is refused: they are only begun when the memory they take is there.
+    if (!synthWouldFit(soundfont)) {
+      std::fprintf(stderr, "synth: out of memory for the soundfont %s\n", soundfont.c_str());
+      return false;
+    }
     settings_ = new_fluid_settings();
     if (settings_ == nullptr) return false;
     // Reverb and chorus would leak a hard-panned note into the other ear.
@@ -85,8 +109,6 @@ class SynthOutput : public OutputDevice {
       close();
       return false;
     }
-    std::string soundfont = environment("AMBITONE_SOUNDFONT");
-    if (soundfont.empty()) soundfont = kDefaultSoundfont;
     // The library loads the samples on a team of OpenMP threads, and a thread it cannot start
     // ends the whole process; on this thread alone a load that runs out of memory fails instead.
     omp_set_num_threads(1);

@@ -1,6 +1,9 @@
 // The built-in synth rendered to WAV: a note panned hard to one side has its
 // energy in that ear only. sox is the referee.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "platform/midi/midi_devices.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -57,6 +61,48 @@ void renderNote(int pan) {
   sendShortMessage(h, 0x003C90);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(closeOutput(h));
+}
+
+// The synth opened with little address space to spare, in steps over all it takes: the open
+// succeeds or fails, and the process goes on either way, never ending on a signal. It runs first,
+// before a synth of this process has left its memory to the allocator.
+TEST(SynthTest, OpeningWithTooLittleMemoryFailsTheOpen) {
+#ifdef AMBITONE_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#else
+  constexpr long kStep = 256 << 10;
+  int opened = 0, refused = 0;
+  for (long spare = 0; spare <= 40L << 20; spare += kStep) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(30);
+      std::FILE* quiet = std::freopen("/dev/null", "w", stderr);  // the synth library's complaints
+      (void)quiet;
+      long pages = 0;
+      if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      rlimit tight{};
+      getrlimit(RLIMIT_AS, &tight);
+      tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + spare;
+      if (pages == 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(8);
+      OutputHandle h = kNoHandle;
+      if (!openOutput(0, h)) _exit(1);
+      sendShortMessage(h, 0x643C90);
+      _exit(closeOutput(h) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << spare << " bytes to spare: signal " << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), 8);
+    ASSERT_NE(WEXITSTATUS(status), 2) << spare << " bytes to spare";
+    (WEXITSTATUS(status) == 0 ? opened : refused) += 1;
+  }
+  EXPECT_GT(refused, 0) << "the smallest room is too little for the synth";
+  EXPECT_GT(opened, 0) << "the largest room is enough for the synth";
+#endif
 }
 
 TEST(SynthTest, OutputZeroIsTheSynth) {
