@@ -105,6 +105,7 @@ bool AccordDialog::loadAccords(bool notarion, const std::u16string& givenPath) {
   int count = kSequenceCapacity;
   bool opened = false;
   bool cut = false;
+  bool notesCut = false;
   bool ok;
   if (notarion) {
     const int extraInterval = boundVoiceRows > 0 ? static_cast<int>(voiceRows[boundVoiceRows - 1].pitch()) : 0;
@@ -112,17 +113,23 @@ bool AccordDialog::loadAccords(bool notarion, const std::u16string& givenPath) {
     if (opened) setFileCaption(rememberedFileName, u"txt", true);
   } else {
     std::u16string comment;
-    ok = readAccordsFile(path, read, comment, sequence.data, count, &opened, &cut);
+    ok = readAccordsFile(path, read, comment, sequence.data, count, &opened, &cut, &notesCut);
     if (opened) setFileCaption(rememberedFileName, u"daccords", true);
     if (ok) currentDialog().setCommentText(comment);
   }
   if (!ok) return false;
   settings = read;
   setAccordCount(count);
-  // The sequence holds no more than that: a later save of it would not hold the rest either.
+  // A sequence holds no more accords, nor an accord more notes: what the file held past them is
+  // not loaded, and a later save of the sequence would not hold it either.
   if (cut) {
     DualString text;
     text << u"Only the first " << kSequenceCapacity << u" accords were loaded from file";
+    composeMessage(text.wide().c_str(), path.c_str(), u'\n');
+  }
+  if (notesCut) {
+    DualString text;
+    text << u"Only the first " << kMaxAccordNotes << u" notes of each accord were loaded from file";
     composeMessage(text.wide().c_str(), path.c_str(), u'\n');
   }
   return true;

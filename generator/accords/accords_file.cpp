@@ -55,8 +55,9 @@ void setName(Accord& a, std::u16string_view word) {
   std::copy(word.begin(), word.end(), a.name);
 }
 
-// One accord line, read with the token rules of DualString.
-void readAccordLine(std::u16string_view lineText, Accord& a) {
+// One accord line, read with the token rules of DualString. True when the line
+// gives more notes than an accord holds, so that only the first of them are read.
+bool readAccordLine(std::u16string_view lineText, Accord& a) {
   DualString line{std::u16string(lineText)};
   int32_t instrument, duration, tempo, noteCount;
   line >> instrument >> duration >> tempo >> noteCount;
@@ -91,6 +92,7 @@ void readAccordLine(std::u16string_view lineText, Accord& a) {
   line >> word;
   if (!word.empty() && word[0] == u';') line >> word;
   setName(a, word);
+  return noteCount > kMaxAccordNotes;
 }
 
 }  // namespace
@@ -196,8 +198,9 @@ bool saveAccordsFile(const std::u16string& path, SaveMode mode, const SequenceSe
 }
 
 bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string& path, SequenceSettings& settings,
-                       std::u16string& comment, Accord* accords, int& count, bool* cut) {
+                       std::u16string& comment, Accord* accords, int& count, bool* cut, bool* notesCut) {
   if (cut != nullptr) *cut = false;
+  if (notesCut != nullptr) *notesCut = false;
   const int max = std::max(count, 0);
   const std::u16string units = fileUnits(bytes, size);
   const std::u16string_view all(units);
@@ -222,15 +225,20 @@ bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string
   DualString third{std::u16string(lines[2])};
   third >> word >> settings.transposition >> word >> settings.sequenceSpeed >> word >>
       settings.dontChangeGmInstrument >> word >> settings.instrumentNumber;
-  for (int i = 0; i < accordLines; ++i) readAccordLine(lines[static_cast<std::size_t>(i) + 4], accords[i]);
+  bool anyNotesCut = false;
+  for (int i = 0; i < accordLines; ++i) {
+    if (readAccordLine(lines[static_cast<std::size_t>(i) + 4], accords[i])) anyNotesCut = true;
+  }
   count = accordLines;
+  if (notesCut != nullptr) *notesCut = anyNotesCut;
   if (cut != nullptr) *cut = static_cast<int>(lines.size()) - 4 > max;
   return true;
 }
 
 bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std::u16string& comment, Accord* accords,
-                     int& count, bool* opened, bool* cut) {
+                     int& count, bool* opened, bool* cut, bool* notesCut) {
   if (cut != nullptr) *cut = false;
+  if (notesCut != nullptr) *notesCut = false;
   if (opened != nullptr) *opened = false;
   // A path the dialogs could not have produced is refused whole, never cut
   // down to the name of some other file.
@@ -246,5 +254,5 @@ bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std
   if (opened != nullptr) *opened = true;
   rememberFileName(path);
   return readAccordsBuffer(file.bytes(), static_cast<std::size_t>(file.size()), path, settings, comment, accords, count,
-                           cut);
+                           cut, notesCut);
 }

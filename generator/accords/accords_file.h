@@ -62,11 +62,14 @@ bool saveAccordsFile(const std::u16string& path, SaveMode mode, const SequenceSe
 // in file" with the path and return false. *opened (when given) tells whether
 // the file's bytes were read, i.e. whether rememberedFileName was updated.
 // *cut (when given) tells whether the file holds accord lines past the count
-// read, which are left unread.
+// read, which are left unread. *notesCut (when given) tells whether an accord
+// read came from a line of more than kMaxAccordNotes notes, of which only the
+// first kMaxAccordNotes were read.
 bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std::u16string& comment, Accord* accords,
-                     int& count, bool* opened = nullptr, bool* cut = nullptr);
+                     int& count, bool* opened = nullptr, bool* cut = nullptr, bool* notesCut = nullptr);
 
 // The same on a file's bytes already in memory; path names the file in the
 // messages only, and rememberedFileName is left alone.
 bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string& path, SequenceSettings& settings,
-                       std::u16string& comment, Accord* accords, int& count, bool* cut = nullptr);
+                       std::u16string& comment, Accord* accords, int& count, bool* cut = nullptr,
+                       bool* notesCut = nullptr);

@@ -316,14 +316,18 @@ TEST_F(DialogTest, MalformedFilesAreReportedAndLeaveTheSequenceEmpty) {
 }
 
 // A file of more accords than a sequence holds loads its first 7000 and says so, naming the file;
-// one that fits loads without a word. Both kinds of file, each loaded as its command loads it.
+// so does one whose second accord line gives more notes than an accord holds, which loads its first
+// 128. One that fits loads without a word. Both kinds of file, each loaded as its command loads it.
 TEST_F(DialogTest, LongFilesLoadTheirFirst7000AccordsAndSaySo) {
   struct Case {
     bool notarion;
     int accords;
-  } cases[] = {{false, 7000}, {false, 7001}, {false, 8000}, {true, 7000}, {true, 8000}};
+    int voices;  // of the second accord line; 0: one note, as on every other line
+  } cases[] = {{false, 7000, 0}, {false, 7001, 0}, {false, 8000, 0}, {true, 7000, 0},   {true, 8000, 0},
+               {false, 3, 128},  {false, 3, 129},  {false, 3, 200},  {false, 8000, 256}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.accords) + (c.notarion ? " Notarion lines" : " accords"));
+    SCOPED_TRACE(std::to_string(c.accords) + (c.notarion ? " Notarion lines" : " accords") + ", " +
+                 std::to_string(c.voices) + " voices");
     SetUp();
     std::string path;
     if (c.notarion) {
@@ -334,22 +338,35 @@ TEST_F(DialogTest, LongFilesLoadTheirFirst7000AccordsAndSaySo) {
       answer(path);
       key(ui::kKeyUp, 'P');
     } else {
-      std::vector<Accord> seq;
-      for (int i = 0; i < c.accords; ++i) seq.push_back(accord({{i % 100 + 1, 0}}));
-      path = writeAccords("long.daccords", seq);
+      path = dir() + "/long.daccords";
+      DualString header, body;
+      formatAccordsHeader(fileSettings(), u"", header);
+      for (int i = 0; i < c.accords; ++i) {
+        if (i != 1 || c.voices == 0) {
+          formatAccordLine(accord({{i % 100 + 1, 0}}), i + 1, body);
+          continue;
+        }
+        body << u"0\t1\t1\t" << c.voices << u"\t100\t";
+        for (int v = 0; v < c.voices; ++v) body << u"  " << 20 + v % 80 << u" +0";
+        body << u" ;2\r\n";
+      }
+      writeUtf16(path, header.wide() + body.wide());
       load(path);
     }
     const int loaded = std::min(c.accords, 7000);
-    if (c.accords > 7000) {
-      EXPECT_EQ(messages(),
-                (std::vector<std::string>{"Mbox|Only the first 7000 accords were loaded from file\n" + path}));
-    } else {
-      EXPECT_TRUE(messages().empty());
-    }
+    std::vector<std::string> told;
+    if (c.accords > 7000) told.push_back("Mbox|Only the first 7000 accords were loaded from file\n" + path);
+    if (c.voices > 128) told.push_back("Mbox|Only the first 128 notes of each accord were loaded from file\n" + path);
+    EXPECT_EQ(messages(), told);
     AccordDialog& main = mainDialog();
     ASSERT_EQ(main.accordCount, loaded);
     EXPECT_EQ(text(ctl::kAccordLabel), "ACC 1 of " + std::to_string(loaded));
     EXPECT_EQ(main.sequence[loaded - 1].notes[0].pitch, (loaded - 1) % 100 + 1);
+    if (c.voices > 0) {
+      const Accord& wide = main.sequence[1];
+      ASSERT_EQ(wide.noteCount, std::min(c.voices, 128));
+      EXPECT_EQ(wide.notes[wide.noteCount - 1].pitch, 20 + (wide.noteCount - 1) % 80);
+    }
     EXPECT_TRUE(control(ctl::kPlaySeq).enabled());
     TearDown();
   }

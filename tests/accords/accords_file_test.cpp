@@ -104,12 +104,14 @@ class AccordsRead : public FileTest {
     sequence.assign(static_cast<size_t>(std::max(max, 1)), Accord{});
     count = max;
     cut = true;
+    notesCut = true;
     return readAccordsBuffer(bytes.data(), bytes.size(), u"file.daccords", settings, comment, sequence.data(), count,
-                             &cut);
+                             &cut, &notesCut);
   }
   std::vector<Accord> sequence;
   int count = 0;
-  bool cut = false;  // lines left unread
+  bool cut = false;       // lines left unread
+  bool notesCut = false;  // notes of a line left unread
   SequenceSettings settings;
   std::u16string comment;
 };
@@ -172,11 +174,46 @@ TEST_F(AccordsRead, AccordLineRules) {
     EXPECT_EQ(describe(sequence[0]), c.notes) << c.what;
     EXPECT_EQ(std::u16string(sequence[0].name), c.name) << c.what;
     EXPECT_EQ(sequence[0].volume, c.volume) << c.what;
+    EXPECT_FALSE(notesCut) << c.what;
   }
   ASSERT_TRUE(read(accordsFile({u"0\t1\t1\t200\t80\t" + notes200 + u" ;1"})));
   EXPECT_EQ(sequence[0].noteCount, 128);
   EXPECT_EQ(sequence[0].notes[127].pitch, 127);
   EXPECT_EQ(std::u16string(sequence[0].name), u"128");  // the 129th note's word
+  EXPECT_TRUE(notesCut);
+}
+
+TEST_F(AccordsRead, LinesOfMoreNotesThanAnAccordHoldsAreTold) {
+  // A line giving `count` voices, `written` of them written out.
+  auto voices = [](int count, int written) {
+    std::u16string text = u"0\t1\t1\t" + ascii16(std::to_string(count)) + u"\t80\t";
+    for (int i = 0; i < written; ++i) text += u"  " + ascii16(std::to_string(10 + i % 80)) + u" +1";
+    return text + u" ;1";
+  };
+  const std::u16string one = u"0\t1\t1\t1\t80\t  60 +0 ;1";
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> lines;
+    int max, count;
+    int firstNotes;  // notes of the first accord
+    bool notesCut;
+  } cases[] = {
+      {"128 voices", {voices(128, 128)}, 7000, 1, 128, false},
+      {"129 voices", {voices(129, 129)}, 7000, 1, 128, true},
+      {"a long line among short ones", {one, voices(256, 256), one}, 7000, 3, 1, true},
+      {"a long line left unread", {one, one, voices(256, 256)}, 2, 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(read(accordsFile(c.lines), c.max));
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(sequence[0].noteCount, c.firstNotes);
+    EXPECT_EQ(notesCut, c.notesCut);
+    EXPECT_TRUE(messages().empty());
+  }
+  // A failed read has no notes to tell of (here: the byte-order mark is missing).
+  EXPECT_FALSE(read(accordsFile({voices(200, 200)}).substr(2)));
+  EXPECT_FALSE(notesCut);
 }
 
 TEST_F(AccordsRead, LineEndsAndCounts) {
