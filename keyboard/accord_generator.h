@@ -28,7 +28,9 @@ struct GeneratorState {
 struct PressSnapshot {
   int zeroNote = 0;
   int voices = 0;
-  FixedArray<int> notes{0, 1};  // zero-filled; created on the first press
+  // Zero-filled and made with the snapshot, so that a press needs no memory: a press
+  // that the dialog already shows (its push-like box checked) cannot fail.
+  FixedArray<int> notes{kMaxAccordVoices, 1};
 };
 
 struct AccordChain {

@@ -75,6 +75,12 @@ std::u16string accordLine(const GeneratorState& state);
 // "Dissonance[interval] = 0[0], 22[1], ... 0[12], "
 std::u16string indexedList(const char16_t* label, const std::int32_t* values, int count, bool withIndices);
 
+// The message loop of the dialog with the hot keys, until the quit message. A
+// message whose handling runs out of memory is reported and dropped, and the
+// session goes on with the next one; the loop ends early only when not even the
+// reserve can be had back.
+void runMessageLoop(KeyboardApp& app, platform::ui::Window dialog);
+
 // The entry point (keyboard_main.cpp): data files, dialog, caption, message
 // loop with the hot keys; returns 0. Running out of memory at start-up is
 // reported and ends the run; in a command it is reported and the session goes on.

@@ -164,8 +164,8 @@ void chainStep(KeyboardApp& app) {
   app.generator.accordNumber = app.chain.numbers[index - 1];
   setLabelNumber(app, id::kAccordNumberEdit, app.generator.accordNumber);
   generateAccord(app.generator);
+  rePressWhenSounding(app);  // before the line, as for a typed accord number
   showAccordNotes(app);
-  rePressWhenSounding(app);
 }
 
 void setThresholdCombos(KeyboardApp& app, int selection) {
@@ -398,8 +398,10 @@ bool keyboardDialogProc(KeyboardApp& app, const ui::Message& m) {
     case id::kAccordNumberEdit:
       if (editChange) g.accordNumber = readEditInt(app, m.id);
       generateAccord(g);
-      showAccordNotes(app);
+      // The new accord sounds before its line is made: a line that runs out of
+      // memory leaves the held key sounding the accord the generator holds.
       rePressWhenSounding(app);
+      showAccordNotes(app);
       return false;
     case id::kChainIndexEdit:
       if (editChange && app.chainMode) chainStep(app);

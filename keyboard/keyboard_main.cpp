@@ -65,9 +65,8 @@ void handleMessage(KeyboardApp& app, ui::Window dialog, const ui::Message& m) {
   }
 }
 
-// A message whose handling runs out of memory is reported and dropped, and the
-// session goes on with the next one; it ends only when not even the reserve can
-// be had back.
+}  // namespace
+
 void runMessageLoop(KeyboardApp& app, ui::Window dialog) {
   ui::Message m;
   for (;;) {
@@ -82,8 +81,6 @@ void runMessageLoop(KeyboardApp& app, ui::Window dialog) {
     }
   }
 }
-
-}  // namespace
 
 int keyboardMain(KeyboardApp& app) {
   ui::Window dialog;
