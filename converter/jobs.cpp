@@ -237,9 +237,7 @@ bool takeReserve() { return holdMemoryReserve(kMemoryReserveBytes) || holdMemory
 
 // The last resort, when not even a report could be put together (or the usage shown): a line
 // that needs no memory.
-void reportOutOfMemoryPlainly() {
-  writeLinePlainly("Ambitone Files Converter: Out of memory\n");
-}
+void reportOutOfMemoryPlainly() { writeLinePlainly("Ambitone Files Converter: Out of memory\n"); }
 
 // The report of the job before the command line was read whole: the job is told by its first
 // argument, as the command line tells it.

@@ -5,10 +5,10 @@
 #include "base/dual_string.h"
 #include "base/message.h"
 #include "generator/accord_dialog.h"
-#include "generator/sequence_edit.h"
 #include "generator/accords/accords_file.h"
 #include "generator/accords/notarion_import.h"
 #include "generator/control_ids.h"
+#include "generator/sequence_edit.h"
 #include "platform/ui/file_dialog.h"
 
 namespace {
