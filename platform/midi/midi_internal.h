@@ -4,30 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "platform/core/thread_start.h"
 #include "platform/midi/midi_devices.h"
 
 namespace platform::midi::detail {
-
-// Starts `thread` running `body`. False, with no thread, when the system
-// refuses one (no room for its stack, too many threads) or the memory for it.
-template <typename Body>
-bool startThread(std::thread& thread, Body&& body) {
-  try {
-    thread = std::thread(std::forward<Body>(body));
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
 
 // One output device, shared by every handle open on it.
 class OutputDevice {

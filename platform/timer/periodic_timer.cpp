@@ -3,11 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <thread>
 
 #include "platform/core/clock.h"
+#include "platform/core/thread_start.h"
 
 namespace platform::timer {
 
@@ -65,14 +64,10 @@ bool PeriodicTimer::start(std::uint32_t periodMs, Callback callback, void* conte
   s.running = true;
   s.stopRequested = false;
   s.finished = false;
-  try {
-    s.thread = std::thread(tickLoop, state_, periodMs, callback, context);
-  } catch (const std::system_error&) {
+  if (!startThread(s.thread, [state = state_, periodMs, callback, context] {
+        tickLoop(state, periodMs, callback, context);
+      })) {
     // No thread to be had (threads or memory exhausted): the timer is not running.
-    s.running = false;
-    s.finished = true;
-    return false;
-  } catch (const std::bad_alloc&) {
     s.running = false;
     s.finished = true;
     return false;
