@@ -103,8 +103,6 @@ bool requestAccordKey(GeneratorState& state, PressSnapshot& snapshot, VoiceEngin
   bool take = (type == PressRequested && state.keyState == Idle) ||
               (type == ReleaseRequested && state.keyState == Sounding);
   if (!take) return false;
-  // The snapshot's storage before anything changes: a press that cannot have it leaves the key Idle.
-  if (type == PressRequested && snapshot.notes.data == nullptr) snapshot.notes.create(kMaxAccordVoices);
   state.keyState = type;
   runAccordKey(state, snapshot, engine);
   return true;
