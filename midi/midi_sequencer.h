@@ -299,8 +299,7 @@ class MIDISequencer {
   // positioning that rewinds, or SetState from a state that did not fail).
   bool Failed() const { return state.Failed(); }
   // Raised by one by every positioning (GoToZero, GoToTime, GoToTimeMs, GoToMeasure) and by
-  // SetState.
-  // A walk that calls out to the notifier compares it before and after the call, to notice
+  // SetState. A walk that calls out to the notifier compares it before and after the call, to notice
   // that the notifier moved the sequencer or replaced its state.
   uint32_t GetPositionChanges() const { return position_changes; }
   // Millisecond time of the last event that is neither an end-of-track nor a

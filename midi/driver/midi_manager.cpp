@@ -52,12 +52,15 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
   // sequencer or its position. The tick then ends where it is, without the event it holds, and
   // the next tick goes on from what the call left.
   const uint32_t transport = transport_changes;
+  const auto changedUnderTheTick = [&](uint32_t position) {
+    return sequencer != seq || transport_changes != transport || seq->GetPositionChanges() != position;
+  };
   double elapsed;
   if (repeat_play_mode && seq->GetCurrentMeasure() >= repeat_end_measure) {
     driver->AllNotesOff();
     const uint32_t jumped = seq->GetPositionChanges() + 1;  // the jump's own positioning
     const bool reached = seq->GoToMeasure(repeat_start_measure, 0);
-    if (sequencer != seq || transport_changes != transport || seq->GetPositionChanges() != jumped) return;
+    if (changedUnderTheTick(jumped)) return;
     // Not reaching the measure is no failure (the walk may end before it); running out of
     // memory is: the sequencer stands at the end, and play stops as at the end.
     if (!reached && seq->Failed()) {
@@ -82,7 +85,7 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
     int32_t track = 0;
     MIDITimedDataMsg ev;
     const bool fetched = seq->GetNextEvent(&track, &ev);
-    if (sequencer != seq || transport_changes != transport || seq->GetPositionChanges() != position) return;
+    if (changedUnderTheTick(position)) return;
     if (!fetched) continue;
     // An event that could not be queued for want of memory cannot be played: play stops there,
     // as it does when the walk runs out of memory, rather than go on without it.
