@@ -3,15 +3,11 @@
 // normally (exit 0, no signal) and either does what an unlimited run does, or reports that it ran
 // out of memory and goes on; a save that cannot be made leaves the old file byte for byte and no
 // temporary file behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -21,6 +17,7 @@
 #include "base/dual_string.h"
 #include "generator/accords/accords_file.h"
 
+#include "tests/support/program_runner.h"
 #include "tests/support/sanitized.h"
 
 extern char** environ;
@@ -28,15 +25,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -46,9 +34,7 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-struct RunResult {
-  int status = -1;  // the exit code, or 128 + the signal
-  std::string out, err;
+struct AccordgenRun : RunResult {
   std::vector<std::string> midi;  // the logged messages, stamps dropped
 };
 
@@ -69,8 +55,8 @@ class AccordgenUnderMemoryLimits : public testing::Test {
   }
 
   // Runs accordgen headless from the script under `ulimit -v limitKb` (0: none).
-  RunResult run(long limitKb) {
-    const fs::path log = dir_ / "midi.log", out = dir_ / "stdout", err = dir_ / "stderr";
+  AccordgenRun run(long limitKb) {
+    const fs::path log = dir_ / "midi.log";
     fs::remove(log);
     std::vector<std::string> env = {"AMBITONE_UI=headless", "AMBITONE_SYNTH=off",
                                     "AMBITONE_UI_SCRIPT=" + (dir_ / "script.txt").string(),
@@ -78,31 +64,8 @@ class AccordgenUnderMemoryLimits : public testing::Test {
     for (char** e = environ; *e != nullptr; ++e)
       if (std::string(*e).rfind("AMBITONE_", 0) != 0) env.push_back(*e);
     const std::string limit = limitKb > 0 ? "ulimit -v " + std::to_string(limitKb) + " && " : "";
-    std::vector<std::string> args = {"/bin/sh", "-c", limit + "exec \"$0\"", ACCORDGEN_EXE};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    RunResult r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = readFile(out);
-    r.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
+    AccordgenRun r;
+    static_cast<RunResult&>(r) = runProgram("/bin/sh", {"-c", limit + "exec \"$0\"", ACCORDGEN_EXE}, dir_, &env);
     for (const std::string& line : lines(readFile(log))) {
       const size_t start = line.find_first_not_of(' ');
       const size_t space = line.find(' ', start);
@@ -146,8 +109,8 @@ TEST_F(AccordgenUnderMemoryLimits, EachRunEndsNormallyWithItsResultOrAReport) {
 
   // The unlimited run gives the result to expect.
   writeFile(target, old);
-  const RunResult clean = run(0);
-  ASSERT_EQ(clean.status, 0);
+  const AccordgenRun clean = run(0);
+  ASSERT_EQ(clean.exitCode, 0);
   ASSERT_EQ(clean.err, "");
   const std::string saved = readFile(target);
   ASSERT_NE(saved, old);
@@ -169,12 +132,12 @@ TEST_F(AccordgenUnderMemoryLimits, EachRunEndsNormallyWithItsResultOrAReport) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limit));
     writeFile(target, old);
     const std::set<std::string> before = files();
-    const RunResult r = run(limit);
+    const AccordgenRun r = run(limit);
     // Not the program's: the dynamic loader's refusal to start it, and GLib's own start-up.
-    if (r.status == 127 && r.out.empty()) return;
-    if (r.status == 134 && r.err.rfind("GLib", 0) == 0) return;
+    if (r.exitCode == 127 && r.out.empty()) return;
+    if (r.exitCode == 134 && r.err.rfind("GLib", 0) == 0) return;
     ++loaded;
-    EXPECT_EQ(r.status, 0) << r.err;  // a signal ends it with 128 + its number
+    EXPECT_EQ(r.exitCode, 0) << r.err;  // a signal ends it with 128 + its number
     for (const std::string& line : lines(r.err))
       EXPECT_TRUE(allowed.count(line) != 0 || line.rfind("ui script line ", 0) == 0) << line;
     EXPECT_EQ(files(), before);  // no temporary file left, nothing else made

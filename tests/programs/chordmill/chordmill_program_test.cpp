@@ -15,7 +15,7 @@
 
 #include "midi/midi_multitrack.h"
 #include "midi/midi_utilities.h"
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 #include "smf_builder.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "converter/midi_to_accords.h"
 #include "midi/midi_multitrack.h"
 #include "midi/midi_utilities.h"
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 #include "reference_walk.h"
 #include "smf_builder.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 #include "smf_builder.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 
 std::string gProgram;
 

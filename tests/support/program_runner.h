@@ -8,11 +8,12 @@
 struct RunResult {
   std::string out;
   std::string err;
-  int exitCode = -1;
+  int exitCode = -1;  // the exit code, 128 + the signal that ended it, or -1 when it did not start
 };
 
+// environment: the program's whole environment ("NAME=value"), or null for this process's.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& folder);
+                     const std::filesystem::path& folder, const std::vector<std::string>* environment = nullptr);
 
 // The whole file as bytes; empty when missing.
 std::string readFile(const std::filesystem::path& path);
@@ -21,5 +22,6 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string utf16ToUtf8(const std::string& bytes);
 std::string utf8ToUtf16(const std::string& text);
 
-// The program under test, the first argument of the test binary (set by program_main.cpp).
+// The program under test, the first argument of the test binary (set by the chordmill tests'
+// program_main.cpp).
 extern std::string gProgram;
