@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/midi/midi_devices.h"
+#include "tests/support/address_space.h"
 #include "tests/support/sanitized.h"
 
 namespace {
@@ -79,15 +80,11 @@ TEST(SynthTest, OpeningWithTooLittleMemoryFailsTheOpen) {
       alarm(30);
       std::FILE* quiet = std::freopen("/dev/null", "w", stderr);  // the synth library's complaints
       (void)quiet;
-      long pages = 0;
-      if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-      }
+      const std::uint64_t mapped = mappedBytes();
       rlimit tight{};
       getrlimit(RLIMIT_AS, &tight);
-      tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + spare;
-      if (pages == 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(8);
+      tight.rlim_cur = static_cast<rlim_t>(mapped + spare);
+      if (mapped == 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(8);
       OutputHandle h = kNoHandle;
       if (!openOutput(0, h)) _exit(1);
       sendShortMessage(h, 0x643C90);

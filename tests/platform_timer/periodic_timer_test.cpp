@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/support/address_space.h"
 #include "tests/support/sanitized.h"
 
 namespace {
@@ -91,16 +92,12 @@ TEST(PeriodicTimerTest, NoThreadToBeHadIsAFailedStart) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     alarm(30);  // a timer left waiting for a thread that never ran ends the child
-    long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
+    const std::uint64_t mapped = mappedBytes();
     rlimit old{};
     getrlimit(RLIMIT_AS, &old);
     rlimit tight = old;
     // A megabyte above what the process holds: less than any thread's stack.
-    tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+    tight.rlim_cur = static_cast<rlim_t>(mapped + (1 << 20));
     // Stacks larger than those the earlier tests' threads left for reuse, so a new one is mapped.
     pthread_attr_t defaults, large;
     pthread_getattr_default_np(&defaults);
@@ -108,7 +105,7 @@ TEST(PeriodicTimerTest, NoThreadToBeHadIsAFailedStart) {
     pthread_attr_setstacksize(&large, size_t{64} << 20);
     Counter c;
     PeriodicTimer t;
-    if (pages == 0 || pthread_setattr_default_np(&large) != 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(8);
+    if (mapped == 0 || pthread_setattr_default_np(&large) != 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(8);
     const bool started = t.start(5, Counter::tick, &c);
     const bool running = t.running();
     t.stop();
