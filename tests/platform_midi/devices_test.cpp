@@ -16,6 +16,7 @@
 #include "platform/core/clock.h"
 #include "platform/midi/midi_devices.h"
 
+#include "tests/support/address_space.h"
 #include "tests/support/sanitized.h"
 
 namespace {
@@ -260,10 +261,8 @@ class NoRoomForAThread {
     pthread_setattr_default_np(&attributes);
     pthread_attr_destroy(&attributes);
     getrlimit(RLIMIT_AS, &old_);
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
     rlimit limit = old_;
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+    limit.rlim_cur = static_cast<rlim_t>(mappedBytes()) + (rlim_t{1} << 20);
     setrlimit(RLIMIT_AS, &limit);
   }
   ~NoRoomForAThread() {
