@@ -48,30 +48,33 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
   Guard g(driver->GetLock());
   MIDISequencer* const seq = sequencer;
   if (!seq) return;
-  // The notifier, called from inside the walk, may call back and change the transport, the
-  // sequencer or its position. The tick then ends where it is, without the event it holds, and
-  // the next tick goes on from what the call left.
-  const uint32_t transport = transport_changes;
-  const auto changedUnderTheTick = [&](uint32_t position) {
-    return sequencer != seq || transport_changes != transport || seq->GetPositionChanges() != position;
+  // The notifier, called from inside the walk, may call back. When the call moved the
+  // sequencer, put another in its place or stopped play, the tick ends where it is, without the
+  // event it holds, and the next tick goes on from what the call left. A call that moves nothing
+  // (an offset, the sequencer or play set to what they already are, a setting) costs nothing:
+  // the event goes out, and the walk goes on with the offsets as they now are.
+  const uint32_t stops = play_stops;
+  const auto movedUnderTheTick = [&](uint32_t position) {
+    return sequencer != seq || play_stops != stops || seq->GetPositionChanges() != position;
   };
-  double elapsed;
   if (repeat_play_mode && seq->GetCurrentMeasure() >= repeat_end_measure) {
     driver->AllNotesOff();
     const uint32_t jumped = seq->GetPositionChanges() + 1;  // the jump's own positioning
+    const uint32_t sys_before = sys_time_offset;
+    const uint32_t seq_before = seq_time_offset;
     const bool reached = seq->GoToMeasure(repeat_start_measure, 0);
-    if (changedUnderTheTick(jumped)) return;
+    if (movedUnderTheTick(jumped)) return;
     // Not reaching the measure is no failure (the walk may end before it); running out of
     // memory is: the sequencer stands at the end, and play stops as at the end.
     if (!reached && seq->Failed()) {
       EndPlaying();
       return;
     }
-    sys_time_offset = t;
-    seq_time_offset = static_cast<uint32_t>(seq->GetCurrentTimeMs());
-    elapsed = 0.0;
-  } else {
-    elapsed = static_cast<double>(t) - static_cast<double>(sys_time_offset);
+    // The jump's offsets, unless the notifier set offsets of its own while told of it.
+    if (sys_time_offset == sys_before && seq_time_offset == seq_before) {
+      sys_time_offset = t;
+      seq_time_offset = static_cast<uint32_t>(seq->GetCurrentTimeMs());
+    }
   }
 
   const uint32_t position = seq->GetPositionChanges();
@@ -79,13 +82,15 @@ void MIDIManager::TimeTickPlayMode(uint32_t t) {
   for (;;) {
     double next_ms = 0.0;
     if (!seq->GetNextEventTimeMs(&next_ms)) break;
+    // Read on every step: a notifier's call may have set the offsets.
+    const double elapsed = static_cast<double>(t) - static_cast<double>(sys_time_offset);
     if (elapsed < next_ms - static_cast<double>(seq_time_offset)) break;  // not yet due
     if (!driver->CanOutputMessage()) break;
     if (--budget == 0) break;
     int32_t track = 0;
     MIDITimedDataMsg ev;
     const bool fetched = seq->GetNextEvent(&track, &ev);
-    if (changedUnderTheTick(position)) return;
+    if (movedUnderTheTick(position)) return;
     if (!fetched) continue;
     // An event that could not be queued for want of memory cannot be played: play stops there,
     // as it does when the walk runs out of memory, rather than go on without it.
@@ -105,7 +110,7 @@ void MIDIManager::EndPlaying() {
   Guard g(driver->GetLock());
   stop_mode = true;
   play_mode = false;
-  ++transport_changes;
+  ++play_stops;
   Notify(kTransportEvent);
   Notify(kEndEvent);
 }
@@ -116,13 +121,11 @@ void MIDIManager::SetSequencer(MIDISequencer* seq) {
   Guard g(driver->GetLock());
   Notify(kAllEvent);  // told with the old sequencer
   sequencer = seq;
-  ++transport_changes;
 }
 
 void MIDIManager::SetSystemTimeOffset(uint32_t t) {
   Guard g(driver->GetLock());
   sys_time_offset = t;
-  ++transport_changes;
 }
 
 uint32_t MIDIManager::GetSystemTimeOffset() const {
@@ -133,7 +136,6 @@ uint32_t MIDIManager::GetSystemTimeOffset() const {
 void MIDIManager::SetSequenceTimeOffset(uint32_t t) {
   Guard g(driver->GetLock());
   seq_time_offset = t;
-  ++transport_changes;
 }
 
 uint32_t MIDIManager::GetSequenceTimeOffset() const {
@@ -145,7 +147,6 @@ void MIDIManager::StartPlaying() {
   Guard g(driver->GetLock());
   stop_mode = false;
   play_mode = true;
-  ++transport_changes;
   Notify(kTransportEvent);
 }
 
@@ -153,7 +154,7 @@ void MIDIManager::StopPlaying() {
   Guard g(driver->GetLock());
   play_mode = false;
   stop_mode = true;
-  ++transport_changes;
+  ++play_stops;
   Notify(kTransportEvent);
 }
 
@@ -164,7 +165,6 @@ void MIDIManager::ResetTransport() {
   seq_time_offset = 0;
   play_mode = false;
   stop_mode = true;
-  ++transport_changes;
   Notify(kAllEvent);
 }
 

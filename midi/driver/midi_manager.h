@@ -30,9 +30,12 @@ namespace tonvera {
 // - of the driver, AllNotesOff, OutputMessage, ResetQueues and the getters.
 // Nothing else: in particular it must not walk the sequencer (GetNextEvent, StepOverBeats,
 // ScanEventsAtThisTime), tick the driver, close a device, stop the timer, nor destroy the
-// manager, the sequencer, the driver or the player. A call that changes the transport, the
-// offsets, the sequencer or its position ends the tick in which it is made, without the event
-// that tick fetched; the next tick goes on from the new state, with the offsets as they are.
+// manager, the sequencer, the driver or the player. A call that stops play (also to start it
+// again), puts another sequencer in the manager's or positions the sequencer ends the tick in
+// which it is made, without the event that tick fetched; the next tick goes on from the new
+// state. Any other call costs the tick nothing: the event it fetched is sent and the walk goes
+// on, with the offsets as they now are. Offsets that a notifier sets while told of a repeat
+// jump are kept in place of the jump's.
 class MIDIManager : public MIDITick {
  public:
   // Makes itself the driver's tick receiver. driver: required; notifier and seq may be null.
@@ -88,9 +91,9 @@ class MIDIManager : public MIDITick {
   bool repeat_play_mode = false;
   int32_t repeat_start_measure = 0;
   int32_t repeat_end_measure = 0;
-  // Raised by every change of the transport, the sequencer or the offsets, so that a tick
-  // notices a change that its notifier's call made.
-  uint32_t transport_changes = 0;
+  // Raised by every stop of play, so that a tick notices a stop (and a start after it) that
+  // its notifier's call made.
+  uint32_t play_stops = 0;
 };
 
 }  // namespace tonvera

@@ -448,7 +448,9 @@ TEST(AccordsDocumentVoices, ALinePastTheLastVoiceNumberIsRefused) {
   for (const Case& c : cases) {
     uint32_t start = 12345;
     EXPECT_EQ(VoicePool::placeLine(c.used, c.count, kMax, start), c.placed) << c.used << " + " << c.count;
-    if (c.placed) EXPECT_EQ(start, c.start) << c.used;
+    if (c.placed) {
+      EXPECT_EQ(start, c.start) << c.used;
+    }
   }
 
   // A document whose pool reaches its limit: the line is refused as one without memory, the

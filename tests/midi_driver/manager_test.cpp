@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,109 @@ TEST(MIDIManager, RepeatJumpsBackWithElapsedTimeFromThatTick) {
   int note56 = 0;
   for (const MIDITimedDataMsg& m : d.sent) note56 += m.IsNoteOn() && m.byte1 == 56 && m.byte2 > 0;
   EXPECT_EQ(note56, 1);
+}
+
+// Calls `call` from the n-th notification that `wanted` picks; honours its switch, as the
+// window notifier does, so that a positioning's inner walk does not fire it.
+class CallingNotifier : public tonvera::MIDISequencerGUIEventNotifier {
+ public:
+  void Notify(const MIDISequencer*, MIDISequencerGUIEvent e) override {
+    if (enable && call && countdown > 0 && wanted(e) && --countdown == 0) call();
+  }
+  bool GetEnable() const override { return enable; }
+  void SetEnable(bool f) override { enable = f; }
+  std::function<bool(MIDISequencerGUIEvent)> wanted;
+  std::function<void()> call;
+  int countdown = 1;
+  bool enable = true;
+};
+
+// Calls that leave the sequencer where it is, the same sequencer in place and play on.
+struct HarmlessCall {
+  const char* name;
+  void (*op)(MIDIManager&);
+};
+const HarmlessCall kHarmlessCalls[] = {
+    {"system time offset set to itself", [](MIDIManager& m) { m.SetSystemTimeOffset(m.GetSystemTimeOffset()); }},
+    {"sequence time offset set to itself", [](MIDIManager& m) { m.SetSequenceTimeOffset(m.GetSequenceTimeOffset()); }},
+    {"sequencer set to itself", [](MIDIManager& m) { m.SetSequencer(m.GetSequencer()); }},
+    {"play started while playing", [](MIDIManager& m) { m.StartPlaying(); }},
+};
+
+TEST(MIDIManager, ANotifiersCallThatMovesNothingCostsNoEvent) {
+  // Eight notes on track 1, each followed by a volume change; the third volume change is told
+  // from inside the walk of the tick that fetched it.
+  MIDIMultiTrack mt(2);
+  mt.clocks_per_beat = 96;
+  for (uint32_t i = 0; i < 8; ++i) {
+    PutNote(mt, 1, i * 96, 60 + static_cast<int>(i));
+    MIDITimedDataMsg cc;
+    cc.SetControlChange(0, 7, static_cast<uint8_t>(100 + i));
+    cc.SetTime(i * 96 + 10);
+    ASSERT_TRUE(mt.tracks[1]->PutEvent(cc));
+  }
+  for (const HarmlessCall& call : kHarmlessCalls) {
+    SCOPED_TRACE(call.name);
+    CallingNotifier n;
+    MIDISequencer seq(&mt, &n);
+    RecordingDriver d;
+    MIDIManager mgr(&d, &n, &seq);
+    StartAtZero(seq, mgr);
+    n.wanted = [](MIDISequencerGUIEvent e) {
+      return e.GetEventGroup() == MIDISequencerGUIEvent::GroupTrack &&
+             e.GetEventItem() == MIDISequencerGUIEvent::GroupTrackVolume;
+    };
+    n.countdown = 3;
+    n.call = [&] { call.op(mgr); };
+    for (uint32_t t = 0; t <= 5000 && !mgr.IsStopped(); t += 10) d.TimeTick(t);
+    std::vector<int> volumes;
+    for (const MIDITimedDataMsg& m : d.sent)
+      if (m.IsControlChange() && m.byte1 == 7) volumes.push_back(m.byte2);
+    EXPECT_EQ(volumes, (std::vector<int>{100, 101, 102, 103, 104, 105, 106, 107}));
+    EXPECT_EQ(n.countdown, 0) << "the call was not made";
+  }
+}
+
+TEST(MIDIManager, ANotifiersCallThatMovesNothingKeepsTheRepeatJumpsOffsets) {
+  // Measures 1 to 3 repeated, 4/4 at 120 bpm, a note on every beat; the notifier is called
+  // with the jump's own "all" event.
+  MIDIMultiTrack mt(2);
+  mt.clocks_per_beat = 96;
+  for (uint32_t beat = 0; beat < 32; ++beat) PutNote(mt, 1, beat * 96, 40 + static_cast<int>(beat));
+  for (const HarmlessCall& call : kHarmlessCalls) {
+    SCOPED_TRACE(call.name);
+    CallingNotifier n;
+    MIDISequencer seq(&mt, &n);
+    RecordingDriver d;
+    MIDIManager mgr(&d, &n, &seq);
+    mgr.SetRepeatPlay(true, 1, 3);
+    StartAtZero(seq, mgr);
+    n.wanted = [](MIDISequencerGUIEvent e) { return e.bits == 0; };
+    n.call = [&] {
+      mgr.SetRepeatPlay(false, 0, 0);  // one jump
+      call.op(mgr);
+    };
+    uint32_t jump_tick = 0;
+    for (uint32_t t = 0; t <= 12000 && n.countdown > 0; t += 20) {
+      d.TimeTick(t);
+      jump_tick = t;
+    }
+    ASSERT_EQ(n.countdown, 0) << "no jump";
+    // Measure 3 begins at 6000 ms; the jump comes on the tick after it was reached.
+    EXPECT_EQ(jump_tick, 6020u);
+    EXPECT_EQ(mgr.GetSystemTimeOffset(), jump_tick);
+    EXPECT_EQ(mgr.GetSequenceTimeOffset(), 2000u);
+    for (uint32_t t = jump_tick + 20; t <= jump_tick + 4000; t += 20) d.TimeTick(t);
+    // Measures 1 and 2 again, beat by beat from the jump's tick, then measure 3.
+    std::vector<std::pair<int, uint32_t>> after;
+    for (size_t i = 0; i < d.sent.size(); ++i)
+      if (d.sent_at[i] >= jump_tick && d.sent[i].IsNoteOn() && d.sent[i].byte2 > 0)
+        after.push_back({d.sent[i].byte1, d.sent_at[i]});
+    ASSERT_GE(after.size(), 9u);
+    for (uint32_t k = 0; k < 9; ++k) {
+      EXPECT_EQ(after[k], (std::pair<int, uint32_t>{44 + static_cast<int>(k), jump_tick + 500 * k})) << k;
+    }
+  }
 }
 
 TEST(MIDIManager, TransportOperationsNotify) {
@@ -323,7 +427,9 @@ TEST(AdvancedSequencer, MarkersWithMeasureAndBeat) {
   smf_fixture::Track conductor = {Text(0, 1, "Hello"),
                                   Text(480, 6, "Intro"),
                                   TimeSig(768, 3, 2),
-                                  Text(768, 7, "\xD2" "Cue\xD3\xD5\xE9"),
+                                  Text(768, 7,
+                                       "\xD2"
+                                       "Cue\xD3\xD5\xE9"),
                                   Text(800, 3, "not listed"),
                                   Text(1056, 6, "End")};
   smf_fixture::Track notes = {Note(0, 0, 60, 100), Note(2000, 0, 60, 0)};
@@ -333,8 +439,8 @@ TEST(AdvancedSequencer, MarkersWithMeasureAndBeat) {
   ASSERT_TRUE(player.Load(name.c_str()));
   std::vector<std::string> markers;
   player.ExtractMarkers(markers);
-  EXPECT_EQ(markers, (std::vector<std::string>{"001:1        Hello", "002:2        Intro",
-                                               "003:1        \"Cue\"' ", "004:1        End"}));
+  EXPECT_EQ(markers, (std::vector<std::string>{"001:1        Hello", "002:2        Intro", "003:1        \"Cue\"' ",
+                                               "004:1        End"}));
   EXPECT_EQ(player.GetNumMarkers(), 4);
   EXPECT_EQ(player.GetCurrentMarker(), 0);
   player.GoToTime(500);

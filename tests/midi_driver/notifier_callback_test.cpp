@@ -101,9 +101,10 @@ class CallingNotifier : public tonvera::MIDISequencerGUIEventNotifier {
 // What a call leaves: play goes on to the end after the tick that was walking ended; stops there
 // (nothing more is sent and no end is told); ends there (nothing more is sent, the end is told);
 // the manager holds no sequencer (nothing is sent until the test gives the sequencer back, then
-// play goes on to the end); or, for calls that change neither the transport nor the position,
-// the tick may go on walking, and play goes on to the end.
-enum class Outcome { kPlaysOn, kStops, kEnds, kDetached, kGoesOn };
+// play goes on to the end); for calls that neither stop play nor move or replace the sequencer,
+// the tick goes on walking, and play goes on to the end; and for those of them that change
+// nothing the play sends, it sends every event a play without the call sends.
+enum class Outcome { kPlaysOn, kStops, kEnds, kDetached, kGoesOn, kLosesNothing };
 
 struct Call {
   const char* name;
@@ -127,7 +128,19 @@ TEST(NotifierCallback, EveryAllowedCallFromInsideANotification) {
     ASSERT_TRUE(other_tracks.tracks[0]->PutEvent(m));
   }
 
+  // The first call makes none: it gives each trigger's count of a play that loses nothing.
   const std::vector<Call> calls = {
+      {"nothing", Outcome::kLosesNothing, [](AdvancedSequencer&, auto&, auto&) {}},
+      {"offsets set to themselves", Outcome::kLosesNothing,
+       [](AdvancedSequencer& p, auto&, auto&) {
+         MIDIManager& m = p.GetManager();
+         m.SetSystemTimeOffset(m.GetSystemTimeOffset());
+         m.SetSequenceTimeOffset(m.GetSequenceTimeOffset());
+       }},
+      {"sequencer set to itself", Outcome::kLosesNothing,
+       [](AdvancedSequencer& p, auto&, auto&) { p.GetManager().SetSequencer(p.GetManager().GetSequencer()); }},
+      {"manager starts while playing", Outcome::kLosesNothing,
+       [](AdvancedSequencer& p, auto&, auto&) { p.GetManager().StartPlaying(); }},
       {"detach", Outcome::kDetached, [](AdvancedSequencer& p, auto&, auto&) { p.GetManager().SetSequencer(nullptr); }},
       {"another sequencer", Outcome::kPlaysOn,
        [](AdvancedSequencer& p, MIDISequencer& other, auto&) { p.GetManager().SetSequencer(&other); }, 30},
@@ -194,6 +207,7 @@ TEST(NotifierCallback, EveryAllowedCallFromInsideANotification) {
   };
   const Trigger triggers[] = {Trigger::kBeat, Trigger::kBeatNotDelivered, Trigger::kTrackVolume, Trigger::kRepeatJump};
   const char* const trigger_names[] = {"beat", "beat not delivered", "track volume", "repeat jump"};
+  int64_t sent_in_whole_play[4] = {-1, -1, -1, -1};
 
   for (const Call& call : calls) {
     for (const Trigger trigger : triggers) {
@@ -262,7 +276,7 @@ TEST(NotifierCallback, EveryAllowedCallFromInsideANotification) {
       std::lock_guard<std::recursive_mutex> g(player.GetDriver().GetLock());
       ASSERT_TRUE(notifier.fired);
       // The tick that was walking when the call came ends there: the event it held is dropped.
-      if (call.outcome != Outcome::kGoesOn) {
+      if (call.outcome != Outcome::kGoesOn && call.outcome != Outcome::kLosesNothing) {
         EXPECT_EQ(sent_after_calling_tick, sent_at_call);
       }
       EXPECT_TRUE(mgr.IsStopped()) << "play did not end";
@@ -285,6 +299,13 @@ TEST(NotifierCallback, EveryAllowedCallFromInsideANotification) {
           EXPECT_EQ(counter.count, sent_at_call);
           EXPECT_EQ(ends, 1u);
           break;
+        case Outcome::kLosesNothing: {
+          int64_t& whole = sent_in_whole_play[static_cast<int>(trigger)];
+          if (whole < 0) whole = counter.count;
+          EXPECT_EQ(counter.count, whole);
+          EXPECT_EQ(ends, 1u);
+          break;
+        }
         case Outcome::kDetached:
           EXPECT_EQ(sent_while_detached, sent_at_call);
           EXPECT_GT(counter.count, sent_at_call);
