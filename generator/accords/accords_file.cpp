@@ -231,7 +231,8 @@ bool readAccordsBuffer(const void* bytes, std::size_t size, const std::u16string
   }
   count = accordLines;
   if (notesCut != nullptr) *notesCut = anyNotesCut;
-  if (cut != nullptr) *cut = static_cast<int>(lines.size()) - 4 > max;
+  // Blank lines past the last accord read leave nothing unread.
+  if (cut != nullptr) *cut = static_cast<int>(lines.size()) - 4 > max && wordsFrom(all.substr(1), lines.back());
   return true;
 }
 

@@ -62,9 +62,9 @@ bool saveAccordsFile(const std::u16string& path, SaveMode mode, const SequenceSe
 // in file" with the path and return false. *opened (when given) tells whether
 // the file's bytes were read, i.e. whether rememberedFileName was updated.
 // *cut (when given) tells whether the file holds accord lines past the count
-// read, which are left unread. *notesCut (when given) tells whether an accord
-// read came from a line of more than kMaxAccordNotes notes, of which only the
-// first kMaxAccordNotes were read.
+// read, which are left unread, with more than white space on one of them.
+// *notesCut (when given) tells whether an accord read came from a line of more
+// than kMaxAccordNotes notes, of which only the first kMaxAccordNotes were read.
 bool readAccordsFile(const std::u16string& path, SequenceSettings& settings, std::u16string& comment, Accord* accords,
                      int& count, bool* opened = nullptr, bool* cut = nullptr, bool* notesCut = nullptr);
 

@@ -1,5 +1,7 @@
 #include "generator/accords/accords_text.h"
 
+#include "base/dual_string.h"
+
 std::u16string unitsFromBytes(const void* bytes, std::size_t size) {
   const auto* b = static_cast<const unsigned char*>(bytes);
   std::u16string text;
@@ -20,6 +22,14 @@ std::string bytesFromUnits(const std::u16string& text) {
     bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
   }
   return bytes;
+}
+
+bool wordsFrom(std::u16string_view text, std::u16string_view line) {
+  const std::size_t start = static_cast<std::size_t>(line.data() - text.data());
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (!isWideSpace(text[i])) return true;
+  }
+  return false;
 }
 
 std::vector<std::u16string_view> splitLines(std::u16string_view text, std::size_t maxLines) {

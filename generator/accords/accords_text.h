@@ -19,3 +19,7 @@ std::string bytesFromUnits(const std::u16string& text);
 // ignored). A last line without CR LF counts, an empty line counts, but the
 // empty remainder after a final CR LF is no line.
 std::vector<std::u16string_view> splitLines(std::u16string_view text, std::size_t maxLines);
+
+// Whether the text from the start of line (a line of text's split) to the end of text holds
+// anything but white space: whether a reader that stops before that line leaves words unread.
+bool wordsFrom(std::u16string_view text, std::u16string_view line);

@@ -74,7 +74,9 @@ bool readNotarionUnits(std::u16string& text, int extraInterval, SequenceSettings
     acc.duration = notarionDuration(d, t);
   }
   count = dataLines;
-  if (cut != nullptr) *cut = static_cast<int>(lines.size()) - 1 > max;
+  // Blank lines past the last data line read leave nothing unread.
+  if (cut != nullptr)
+    *cut = static_cast<int>(lines.size()) - 1 > max && wordsFrom(std::u16string_view(text).substr(1), lines.back());
   return true;
 }
 

@@ -15,7 +15,8 @@
 // Shows no message: false when the file cannot be read or has no data line.
 // *opened (when given) tells whether the file was read (rememberedFileName
 // then holds the path without extension). *cut (when given) tells whether the
-// file holds data lines past the count read, which are left unread.
+// file holds data lines past the count read, which are left unread, with more
+// than white space (or the marks read as blanks) on one of them.
 bool readNotarionText(const std::u16string& path, int extraInterval, SequenceSettings& settings, Accord* accords,
                       int& count, bool* opened = nullptr, bool* cut = nullptr);
 

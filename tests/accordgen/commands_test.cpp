@@ -317,24 +317,45 @@ TEST_F(DialogTest, MalformedFilesAreReportedAndLeaveTheSequenceEmpty) {
 
 // A file of more accords than a sequence holds loads its first 7000 and says so, naming the file;
 // so does one whose second accord line gives more notes than an accord holds, which loads its first
-// 128. One that fits loads without a word. Both kinds of file, each loaded as its command loads it.
+// 128. One that fits loads without a word, also when blank lines follow its last accord; a blank
+// line within the first 7000 is an empty accord. Both kinds of file, each loaded as its command
+// loads it.
 TEST_F(DialogTest, LongFilesLoadTheirFirst7000AccordsAndSaySo) {
   struct Case {
     bool notarion;
     int accords;
-    int voices;  // of the second accord line; 0: one note, as on every other line
-  } cases[] = {{false, 7000, 0}, {false, 7001, 0}, {false, 8000, 0}, {true, 7000, 0},   {true, 8000, 0},
-               {false, 3, 128},  {false, 3, 129},  {false, 3, 200},  {false, 8000, 256}};
+    int voices;                  // of the second accord line; 0: one note, as on every other line
+    const char16_t* tail = u"";  // after the last accord line
+    int blanks = 0;              // of the tail's lines loaded as empty accords
+    bool cut = false;            // whether the tail holds words past the 7000th accord
+  } cases[] = {{false, 7000, 0},
+               {false, 7001, 0},
+               {false, 8000, 0},
+               {true, 7000, 0},
+               {true, 8000, 0},
+               {false, 3, 128},
+               {false, 3, 129},
+               {false, 3, 200},
+               {false, 8000, 256},
+               {false, 7000, 0, u"\r\n"},
+               {false, 7000, 0, u" \t\r\n\r\n\u3000 \r\n"},
+               {false, 7000, 0, u"\r\n\r\n0\t1\t1\t1\t100\t  60 +0 ;2\r\n", 0, true},
+               {false, 6998, 0, u"\r\n\r\n\r\n", 2},
+               {true, 7000, 0, u"\r\n \r\n"},
+               {true, 7000, 0, u". , ( )\r\n"},
+               {true, 7000, 0, u"\r\n60 0 0 0 0 8\r\n", 0, true},
+               {true, 6999, 0, u"\r\n\r\n", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.accords) + (c.notarion ? " Notarion lines" : " accords") + ", " +
-                 std::to_string(c.voices) + " voices");
+                 std::to_string(c.voices) + " voices, a tail of " + std::to_string(std::u16string_view(c.tail).size()) +
+                 " units");
     SetUp();
     std::string path;
     if (c.notarion) {
       path = dir() + "/long.txt";
       std::u16string text = u"\xFEFFTempo 60 Transp 0 Instr 0\r\n";
       for (int i = 0; i < c.accords; ++i) text += toWide(std::to_string(i % 100 + 1) + " 0 0 0 0 8\r\n");
-      writeUtf16(path, text);
+      writeUtf16(path, text + c.tail);
       answer(path);
       key(ui::kKeyUp, 'P');
     } else {
@@ -350,18 +371,20 @@ TEST_F(DialogTest, LongFilesLoadTheirFirst7000AccordsAndSaySo) {
         for (int v = 0; v < c.voices; ++v) body << u"  " << 20 + v % 80 << u" +0";
         body << u" ;2\r\n";
       }
-      writeUtf16(path, header.wide() + body.wide());
+      writeUtf16(path, header.wide() + body.wide() + c.tail);
       load(path);
     }
-    const int loaded = std::min(c.accords, 7000);
+    const int loaded = std::min(c.accords + c.blanks, 7000);
     std::vector<std::string> told;
-    if (c.accords > 7000) told.push_back("Mbox|Only the first 7000 accords were loaded from file\n" + path);
+    if (c.accords > 7000 || c.cut) told.push_back("Mbox|Only the first 7000 accords were loaded from file\n" + path);
     if (c.voices > 128) told.push_back("Mbox|Only the first 128 notes of each accord were loaded from file\n" + path);
     EXPECT_EQ(messages(), told);
     AccordDialog& main = mainDialog();
     ASSERT_EQ(main.accordCount, loaded);
     EXPECT_EQ(text(ctl::kAccordLabel), "ACC 1 of " + std::to_string(loaded));
-    EXPECT_EQ(main.sequence[loaded - 1].notes[0].pitch, (loaded - 1) % 100 + 1);
+    const int last = std::min(c.accords, 7000);
+    EXPECT_EQ(main.sequence[last - 1].notes[0].pitch, (last - 1) % 100 + 1);
+    for (int i = last; i < loaded; ++i) EXPECT_EQ(main.sequence[i].noteCount, 0) << i;
     if (c.voices > 0) {
       const Accord& wide = main.sequence[1];
       ASSERT_EQ(wide.noteCount, std::min(c.voices, 128));
