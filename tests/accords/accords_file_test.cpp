@@ -232,7 +232,8 @@ TEST_F(AccordsRead, LineEndsAndCounts) {
 
   EXPECT_FALSE(cut);
 
-  // Lines past the most to read are left, and the reader tells so; an empty last line counts.
+  // Lines past the most to read are left, and the reader tells so when one of them holds more
+  // than blanks.
   struct Case {
     std::vector<std::u16string> lines;
     bool finalCrLf;
@@ -244,7 +245,9 @@ TEST_F(AccordsRead, LineEndsAndCounts) {
       {std::vector<std::u16string>(7000, one), false, 7000, 7000, false},
       {std::vector<std::u16string>(7010, one), true, 3, 3, true},
       {{one, one, one}, true, 3, 3, false},
-      {{one, one, one, u""}, true, 3, 3, true},
+      {{one, one, one, u""}, true, 3, 3, false},
+      {{one, one, one, u" \t", u"", u"\u3000"}, false, 3, 3, false},
+      {{one, one, one, u"", u"  x"}, true, 3, 3, true},
       {{one, one}, true, 3, 2, false},
   };
   for (const Case& c : cases) {
