@@ -113,7 +113,12 @@ TextFileLoader::TextFileLoader(const DualString& name, bool descramble, std::int
 
 std::u16string loadDataFileText(const DualString& name) {
   const TextFileLoader loader(name);
-  // The narrow reading turns the mark's three bytes into the one unit U+FEFF.
-  if (!loader.utf16() && !loader.text().empty() && loader.text()[0] == u'\uFEFF') return loader.text().substr(1);
-  return loader.text();
+  const std::u16string& text = loader.text();
+  if (loader.utf16()) return text;
+  // The narrow reading turns the UTF-8 mark's three bytes into the one unit U+FEFF.
+  if (!text.empty() && text[0] == u'\uFEFF') return text.substr(1);
+  // A UTF-16 mark with nothing after it, what an editor saves of an emptied Unicode file, is too
+  // short for the UTF-16 reading: its two bytes come as narrow text, but the file holds none.
+  if (text == u"\xDCFF\xDCFE" || text == u"\xDCFE\xDCFF") return {};
+  return text;
 }

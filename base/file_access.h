@@ -101,5 +101,6 @@ class TextFileLoader {
 // The text of a plain-text data file (numbers read by the programs at start):
 // as TextFileLoader reads it, except that one UTF-8 byte-order mark at the
 // start of narrow text is skipped, as editors write one there. Empty when the
-// file is missing or empty, or holds nothing but the mark.
+// file is missing or empty, or holds nothing but a byte-order mark (UTF-8, or
+// UTF-16 in either byte order).
 std::u16string loadDataFileText(const DualString& name);

@@ -89,6 +89,12 @@ TEST_F(Notarion, PunctuationFirstCharacterAndLineCounts) {
   ASSERT_TRUE(read(u"\xFEFFT 60 A 0 B 0\r\n1 0 0 0 0 16\r\n2 0 0 0 0 16\r\n", 0, 2));
   EXPECT_EQ(count, 2);
   EXPECT_FALSE(cut);
+  // Blank lines past them (the marks read as blanks too) leave nothing unread.
+  ASSERT_TRUE(read(u"\xFEFFT 60 A 0 B 0\r\n1 0 0 0 0 16\r\n2 0 0 0 0 16\r\n\r\n .,()\r\n", 0, 2));
+  EXPECT_EQ(count, 2);
+  EXPECT_FALSE(cut);
+  ASSERT_TRUE(read(u"\xFEFFT 60 A 0 B 0\r\n1 0 0 0 0 16\r\n2 0 0 0 0 16\r\n\r\n3", 0, 2));
+  EXPECT_TRUE(cut);
 
   // No data line, or nothing at all: false without a message.
   EXPECT_FALSE(read(u"\xFEFFT 60 A 0 B 0\r\n", 0));
@@ -183,14 +189,11 @@ TEST_F(WeightFile, MissingOrEmptyFileLeavesTheTable) {
   EXPECT_FALSE(loadDissonanceFile(path("none.txt")));
   writeBytes("empty.txt", "");
   EXPECT_FALSE(loadDissonanceFile(path("empty.txt")));
-  writeBytes("utf8-mark.txt", "\xEF\xBB\xBF");  // the mark alone: nothing to read
-  EXPECT_FALSE(loadDissonanceFile(path("utf8-mark.txt")));
-  EXPECT_EQ(weights(), before);
-  writeBytes("bom.txt", le(u"\xFEFF"));  // too short for UTF-16: two bytes of narrow text
-  EXPECT_TRUE(loadDissonanceFile(path("bom.txt")));
-  EXPECT_EQ(weights(), table({}));
-  DissonanceTable.assign(before.data(), 128);
-  EXPECT_FALSE(loadDissonanceFile(path("none.txt")));
+  // A byte-order mark alone, as an editor saves an emptied file: nothing to read.
+  for (const std::string& mark : {std::string("\xEF\xBB\xBF"), le(u"\xFEFF"), std::string("\xFE\xFF")}) {
+    writeBytes("mark.txt", mark);
+    EXPECT_FALSE(loadDissonanceFile(path("mark.txt"))) << mark.size() << " bytes";
+  }
   EXPECT_EQ(weights(), before);
   EXPECT_TRUE(messages().empty());
 }

@@ -212,7 +212,8 @@ TEST_F(FileAccess, TextFileLoaderTakesUtf16OrNarrowText) {
   }
 }
 
-// Data files skip one UTF-8 mark at the start of narrow text, and nothing else.
+// Data files skip one UTF-8 mark at the start of narrow text, and nothing else; a file of
+// nothing but a mark holds no text.
 TEST_F(FileAccess, DataFileTextSkipsOneUtf8Mark) {
   const struct {
     const char* what;
@@ -220,13 +221,35 @@ TEST_F(FileAccess, DataFileTextSkipsOneUtf8Mark) {
     std::u16string text;
   } cases[] = {
       {"no mark", "1 2", u"1 2"},
-      {"a mark", "\xEF\xBB\xBF" "1 2", u"1 2"},
-      {"only the first of two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "1", u"\uFEFF1"},
+      {"a mark",
+       "\xEF\xBB\xBF"
+       "1 2",
+       u"1 2"},
+      {"only the first of two marks",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "1",
+       u"\uFEFF1"},
       {"a mark later on is text", "1\xEF\xBB\xBF", u"1\uFEFF"},
       {"the mark alone", "\xEF\xBB\xBF", u""},
-      {"two bytes of a mark", "\xEF\xBB" "1", u"\xDCEF\xDCBB" "1"},
-      {"UTF-16LE after its mark", std::string("\xFF\xFE" "1\0", 4), u"1"},
-      {"UTF-16LE starting with U+FEFF after its mark", std::string("\xFF\xFE\xFF\xFE" "1\0", 6), u"\uFEFF1"},
+      {"a UTF-16LE mark alone", "\xFF\xFE", u""},
+      {"a UTF-16BE mark alone", "\xFE\xFF", u""},
+      {"a UTF-16LE mark and a zero unit", std::string("\xFF\xFE\0\0", 4), u""},
+      {"the two bytes of a UTF-16LE mark after text", "1\xFF\xFE", u"1\xDCFF\xDCFE"},
+      {"two bytes of a mark",
+       "\xEF\xBB"
+       "1",
+       u"\xDCEF\xDCBB"
+       "1"},
+      {"UTF-16LE after its mark",
+       std::string("\xFF\xFE"
+                   "1\0",
+                   4),
+       u"1"},
+      {"UTF-16LE starting with U+FEFF after its mark",
+       std::string("\xFF\xFE\xFF\xFE"
+                   "1\0",
+                   6),
+       u"\uFEFF1"},
   };
   for (const auto& c : cases) EXPECT_EQ(loadDataFileText(put("d", c.bytes)), c.text) << c.what;
   EXPECT_EQ(loadDataFileText(dir_.name("missing")), u"");

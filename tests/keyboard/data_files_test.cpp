@@ -87,7 +87,7 @@ TEST_F(DataFiles, Utf16WithByteOrderMark) {
 }
 
 // The same numbers without a mark, after a UTF-8 mark and as UTF-16LE after
-// its mark read alike; a UTF-8 mark with nothing after it is an empty file.
+// its mark read alike; a mark with nothing after it is an empty file.
 TEST_F(DataFiles, ByteOrderMarksAreSkipped) {
   struct Case {
     const char* what;
@@ -109,9 +109,14 @@ TEST_F(DataFiles, ByteOrderMarksAreSkipped) {
     EXPECT_EQ(2, chain.voices);
     EXPECT_EQ((std::vector<int>{5, 6}), numbers());
   }
-  for (const char* name : {"/dr.txt", "/max.txt", "/chain.txt"}) write(name, "\xEF\xBB\xBF");
-  EXPECT_EQ(0, load());
-  EXPECT_EQ(1, weights()[0]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " and no text");
+    for (const char* name : {"/dr.txt", "/max.txt", "/chain.txt"}) write(name, c.encode(""));
+    EXPECT_EQ(0, load());
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), weights());
+    EXPECT_EQ((std::vector<int>{7, 6, 5, 4, 3, 2, 1}), thresholds());
+    EXPECT_EQ((std::vector<int>{5, 6}), numbers());
+  }
 }
 
 TEST_F(DataFiles, ChainStopsAtZeroOrUnreadableNumber) {
