@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/core/clock.h"
@@ -44,7 +45,14 @@ PeriodicTimer::~PeriodicTimer() {
 bool PeriodicTimer::start(std::uint32_t periodMs, Callback callback, void* context) {
   const TimerCaps caps = timerCaps();
   if (callback == nullptr || periodMs < caps.periodMin || periodMs > caps.periodMax) return false;
-  if (!state_) state_ = std::make_shared<State>();
+  if (!state_) {
+    // No memory for the state is a failed start, as no thread is.
+    try {
+      state_ = std::make_shared<State>();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   State& s = *state_;
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.running) return false;

@@ -28,7 +28,7 @@ class PeriodicTimer {
 
   // Starts ticking every periodMs (first tick one period from now). False
   // when already running, when the period is outside timerCaps(), when the
-  // callback is null or when no thread can be started.
+  // callback is null or when no thread, or no memory for the timer, can be had.
   bool start(std::uint32_t periodMs, Callback callback, void* context);
 
   // Stops ticking. From another thread it waits until a tick in progress has

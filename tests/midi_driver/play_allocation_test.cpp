@@ -16,6 +16,7 @@
 
 #include "midi/driver/advanced_sequencer.h"
 #include "midi/driver/midi_driver.h"
+#include "midi/driver/midi_driver_win32.h"
 #include "midi/driver/midi_manager.h"
 #include "midi/driver/midi_queue.h"
 #include "midi/midi_memory.h"
@@ -273,6 +274,38 @@ TEST(PlayAllocationSweep, PlayerPlays) {
 }
 
 }  // namespace
+
+// The device driver's timer (of a period no tick comes within), opened with each of its
+// allocations refused in turn: the open fails without an exception and leaves no timer, and the
+// next open starts one.
+TEST(TimerAllocation, ARefusedAllocationIsAFailedOpen) {
+  uint64_t count = 0;
+  {
+    tonvera::MIDIDriverWin32 d(16);
+    MIDIAllocationCountFrom(0);
+    const bool opened = d.StartTimer(1000);
+    count = MIDIAllocationCountStop();
+    ASSERT_TRUE(opened);
+  }
+  ASSERT_GT(count, 0u);
+  for (uint64_t n = 1; n <= count; ++n) {
+    tonvera::MIDIDriverWin32 d(16);
+    bool threw = false;
+    bool opened = true;
+    MIDIAllocationCountFrom(n);
+    try {
+      opened = d.StartTimer(1000);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    MIDIAllocationCountStop();
+    ASSERT_FALSE(threw) << "allocation " << n << " of " << count;
+    EXPECT_FALSE(opened) << "allocation " << n << " of " << count;
+    EXPECT_FALSE(d.IsTimerOpen()) << "allocation " << n << " of " << count;
+    EXPECT_TRUE(d.StartTimer(1000)) << "allocation " << n << " of " << count;
+    d.StopTimer();
+  }
+}
 
 // A system exclusive message queued for output while its payload's copy is refused: the queue
 // takes it whole or not at all, never cut short.
