@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <new>
 
 #include "platform/core/clock.h"
 #include "platform/core/file_io.h"
@@ -150,6 +151,14 @@ struct Handles {
   }
 };
 
+// An entry of a table, made before it is needed: inserting it later takes no memory.
+template <typename Map>
+typename Map::node_type spareEntry() {
+  Map spare;
+  spare.emplace();
+  return spare.extract(spare.begin());
+}
+
 Handles& handles() {
   static Handles h;
   return h;
@@ -203,25 +212,37 @@ std::u16string outputName(int device) {
 
 bool openOutput(int device, OutputHandle& handle) {
   handle = kNoHandle;
-  const auto& list = devices().outputs;
-  if (device == -1) device = 0;
-  if (device < 0 || device >= static_cast<int>(list.size())) return false;
-  Handles& h = handles();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  std::shared_ptr<OpenOutput>& shared = h.outputByDevice[device];
-  if (!shared) {
-    auto out = std::make_shared<OpenOutput>();
-    out->device = list[device].make(list[device]);
-    if (!out->device || !out->device->open()) {
-      h.outputByDevice.erase(device);
-      return false;
+  // The table entries are made before the device opens, so that an open device always gets its
+  // handle, and no memory for them (or for the device) is a failed open.
+  try {
+    const auto& list = devices().outputs;
+    if (device == -1) device = 0;
+    if (device < 0 || device >= static_cast<int>(list.size())) return false;
+    Handles& h = handles();
+    auto handleEntry = spareEntry<decltype(h.outputs)>();
+    auto deviceEntry = spareEntry<decltype(h.outputByDevice)>();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    std::shared_ptr<OpenOutput> shared;
+    const auto found = h.outputByDevice.find(device);
+    if (found != h.outputByDevice.end()) {
+      shared = found->second;
+    } else {
+      shared = std::make_shared<OpenOutput>();
+      shared->device = list[device].make(list[device]);
+      if (!shared->device || !shared->device->open()) return false;
+      deviceEntry.key() = device;
+      deviceEntry.mapped() = shared;
+      h.outputByDevice.insert(std::move(deviceEntry));
     }
-    shared = out;
+    ++shared->handles;
+    handleEntry.key() = h.newHandle();
+    handleEntry.mapped() = shared;
+    handle = handleEntry.key();
+    h.outputs.insert(std::move(handleEntry));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  ++shared->handles;
-  handle = h.newHandle();
-  h.outputs[handle] = shared;
-  return true;
 }
 
 bool sendShortMessage(OutputHandle handle, std::uint32_t message) {
@@ -284,19 +305,30 @@ std::u16string inputName(int device) {
 
 bool openInput(int device, InputCallback callback, void* context, InputHandle& handle) {
   handle = kNoHandle;
-  const auto& list = devices().inputs;
-  if (callback == nullptr || device < 0 || device >= static_cast<int>(list.size())) return false;
-  Handles& h = handles();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  if (h.inputByDevice.count(device) != 0) return false;
-  std::shared_ptr<InputDevice> in = list[device].make(list[device]);
-  if (!in) return false;
-  in->setCallback(callback, context);
-  if (!in->open()) return false;
-  handle = h.newHandle();
-  h.inputs[handle] = in;
-  h.inputByDevice[device] = handle;
-  return true;
+  // As for an output: the entries first, and no memory is a failed open.
+  try {
+    const auto& list = devices().inputs;
+    if (callback == nullptr || device < 0 || device >= static_cast<int>(list.size())) return false;
+    Handles& h = handles();
+    auto handleEntry = spareEntry<decltype(h.inputs)>();
+    auto deviceEntry = spareEntry<decltype(h.inputByDevice)>();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.inputByDevice.count(device) != 0) return false;
+    std::shared_ptr<InputDevice> in = list[device].make(list[device]);
+    if (!in) return false;
+    in->setCallback(callback, context);
+    if (!in->open()) return false;
+    handleEntry.key() = h.newHandle();
+    handleEntry.mapped() = in;
+    deviceEntry.key() = device;
+    deviceEntry.mapped() = handleEntry.key();
+    handle = handleEntry.key();
+    h.inputs.insert(std::move(handleEntry));
+    h.inputByDevice.insert(std::move(deviceEntry));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool startInput(InputHandle handle) {

@@ -40,7 +40,8 @@ int outputCount();
 std::u16string outputName(int device);
 
 // Opens an output; device -1 is the default output (device 0). False when the
-// device does not exist or cannot be opened; `handle` is then kNoHandle.
+// device does not exist or cannot be opened, also for want of memory; `handle`
+// is then kNoHandle.
 // A device may be open through several handles at once.
 bool openOutput(int device, OutputHandle& handle);
 
@@ -73,7 +74,8 @@ std::u16string inputName(int device);
 using InputCallback = void (*)(std::uint32_t message, std::uint32_t timeMs, void* context);
 
 // Opens an input (stopped). False when the device does not exist, is already
-// open, or cannot be opened, or when the callback is null.
+// open, or cannot be opened (also for want of memory), or when the callback is
+// null.
 bool openInput(int device, InputCallback callback, void* context, InputHandle& handle);
 // False when the input cannot start producing messages (e.g. its thread
 // cannot be started); it then stays open and stopped.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -23,6 +24,7 @@
 #include "midi/midi_multitrack.h"
 #include "midi/midi_sequencer.h"
 #include "midi/midi_utilities.h"
+#include "platform/midi/midi_devices.h"
 #include "tests/midi_driver/smf_fixture.h"
 #include "tests/support/stdio_capture.h"
 
@@ -305,6 +307,85 @@ TEST(TimerAllocation, ARefusedAllocationIsAFailedOpen) {
     EXPECT_TRUE(d.StartTimer(1000)) << "allocation " << n << " of " << count;
     d.StopTimer();
   }
+}
+
+namespace {
+
+// The test devices, chosen before the device list is first read.
+const bool kTestDevices = [] {
+  setenv("AMBITONE_SYNTH", "off", 1);
+  const std::string dir = ::testing::TempDir();
+  setenv("AMBITONE_MIDI_LOG", (dir + "allocation_log.txt").c_str(), 1);
+  const std::string script = dir + "allocation_script.txt";
+  if (std::FILE* f = std::fopen(script.c_str(), "w")) {
+    std::fputs("90 3C 64\nsleep 10\n80 3C 00\n", f);
+    std::fclose(f);
+  }
+  setenv("AMBITONE_MIDI_SCRIPT", script.c_str(), 1);
+  return true;
+}();
+
+int DeviceNamed(const std::u16string& name, int count, std::u16string (*nameOf)(int)) {
+  for (int i = 0; i < count; ++i) {
+    if (nameOf(i) == name) return i;
+  }
+  return -1;
+}
+
+void IgnoreInput(uint32_t, uint32_t, void*) {}
+
+}  // namespace
+
+// Opening a device with each of its allocations refused in turn: a failed open, without an
+// exception and without a handle, and the device opens afterwards (nothing of the failed open
+// holds it).
+TEST(DeviceAllocation, ARefusedAllocationIsAFailedOpen) {
+  ASSERT_TRUE(kTestDevices);
+  namespace pm = platform::midi;
+  const int out = DeviceNamed(u"Ambitone MIDI Log", pm::outputCount(), pm::outputName);
+  const int in = DeviceNamed(u"Ambitone MIDI Script", pm::inputCount(), pm::inputName);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(in, 0);
+  const std::function<bool(uint32_t&)> opens[] = {
+      [&](uint32_t& h) { return pm::openOutput(out, h); },
+      [&](uint32_t& h) { return pm::openInput(in, IgnoreInput, nullptr, h); },
+  };
+  const std::function<void(uint32_t)> closes[] = {
+      [](uint32_t h) { EXPECT_TRUE(pm::closeOutput(h)); },
+      [](uint32_t h) { EXPECT_TRUE(pm::closeInput(h)); },
+  };
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k == 0 ? "output" : "input");
+    uint32_t h = pm::kNoHandle;
+    MIDIAllocationCountFrom(0);
+    const bool opened = opens[k](h);
+    const uint64_t count = MIDIAllocationCountStop();
+    ASSERT_TRUE(opened);
+    closes[k](h);
+    ASSERT_GT(count, 0u);
+    for (uint64_t n = 1; n <= count; ++n) {
+      bool threw = false;
+      bool refused = false;
+      h = 12345;
+      MIDIAllocationCountFrom(n);
+      try {
+        refused = !opens[k](h);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      MIDIAllocationCountStop();
+      ASSERT_FALSE(threw) << "allocation " << n << " of " << count;
+      if (refused) {
+        EXPECT_EQ(h, pm::kNoHandle) << "allocation " << n << " of " << count;
+      } else {
+        closes[k](h);  // an allocation the open could do without
+      }
+      ASSERT_TRUE(opens[k](h)) << "allocation " << n << " of " << count;
+      closes[k](h);
+    }
+  }
+  std::remove(std::getenv("AMBITONE_MIDI_LOG"));
+  std::remove(std::getenv("AMBITONE_MIDI_SCRIPT"));
 }
 
 // A system exclusive message queued for output while its payload's copy is refused: the queue
