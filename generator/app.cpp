@@ -95,16 +95,21 @@ void reportOutOfMemory() {
 
 // Runs one command, everything that one message sets off. A command that runs out of memory is
 // reported and the session goes on from where the command was left; what it built is released
-// as it unwinds.
+// as it unwinds. False when it ran out and the reserve cannot be taken back: memory has run out
+// for good, and the session ends rather than report the same want of memory again and again
+// (a message fetch that needs memory would fail every time).
 template <typename Fn>
-void runCommand(Fn command) {
+bool runCommand(Fn command) {
   try {
     command();
   } catch (const std::bad_alloc&) {
     reportOutOfMemory();
+    return holdMemoryReserve(kDialogMemoryReserveBytes);
   }
-  // The reserve was given up for the report: taken again for the next command, when it can be.
+  // A command may give the reserve up and go on (a save tells its own failure): taken again for
+  // the next command, when it can be.
   (void)holdMemoryReserve(kDialogMemoryReserveBytes);
+  return true;
 }
 
 void handleMessage(const ui::Message& m) {
@@ -120,16 +125,21 @@ void handleMessage(const ui::Message& m) {
   }
 }
 
+}  // namespace
+
 void runMessageLoop() {
   ui::Message m;
   bool more = true;
   while (more) {
-    runCommand([&] {
-      more = ui::getMessage(m);
-      if (more) handleMessage(m);
-    });
+    if (!runCommand([&] {
+          more = ui::getMessage(m);
+          if (more) handleMessage(m);
+        }))
+      return;
   }
 }
+
+namespace {
 
 // The report of a start-up that could not get the memory it needs: the plain line, and a box
 // when the dialog layer is up. The dialogs go first, which gives their memory back for the box.
@@ -184,11 +194,10 @@ int accordgenMain(int argc, char** argv) {
     reportStartupOutOfMemory(dialogLayerUp);
   }
 
-  if (started) {
-    runCommand([&] {
-      AccordDialog& main = mainDialog();
-      if (!fileName.empty() && main.loadAccords(false, fileName)) main.togglePlay();
-    });
+  if (started && runCommand([&] {
+        AccordDialog& main = mainDialog();
+        if (!fileName.empty() && main.loadAccords(false, fileName)) main.togglePlay();
+      })) {
     runMessageLoop();
   }
 

@@ -3,10 +3,15 @@
 // runs the message loop with the program's hot keys, and ends when the main
 // dialog closes. A start-up that runs out of memory ends with a plain line on
 // standard error (and a box when the dialog layer is up); a command that runs
-// out of memory is reported and the loop goes on. Always returns 0.
+// out of memory is reported and the loop goes on, unless not even the memory
+// reserve can be taken back after it: the session then ends. Always returns 0.
 
 // argv[1] (when it is the only argument) names an accords file to load and play.
 int accordgenMain(int argc, char** argv);
+
+// The message loop: runs until the main dialog closes, or until memory has run
+// out for good (as above).
+void runMessageLoop();
 
 // Creates the three dialogs (each initialised as it is created; the main one
 // opens the MIDI output) and shows the main one.

@@ -11,12 +11,21 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> counted{0};
 std::atomic<std::uint64_t> refused_at{0};
+std::atomic<bool> refusing_after{false};  // every allocation from refused_at on
 
 }  // namespace
 
 void MIDIAllocationCountFrom(std::uint64_t refuse) noexcept {
   counted.store(0, std::memory_order_relaxed);
+  refusing_after.store(false, std::memory_order_relaxed);
   refused_at.store(refuse, std::memory_order_relaxed);
+  counting.store(true, std::memory_order_release);
+}
+
+void MIDIAllocationRefuseFrom(std::uint64_t first) noexcept {
+  counted.store(0, std::memory_order_relaxed);
+  refused_at.store(first, std::memory_order_relaxed);
+  refusing_after.store(true, std::memory_order_relaxed);
   counting.store(true, std::memory_order_release);
 }
 
@@ -28,7 +37,9 @@ std::uint64_t MIDIAllocationCountStop() noexcept {
 bool MIDIAllocationRefused() noexcept {
   if (!counting.load(std::memory_order_acquire)) return false;
   const std::uint64_t n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
-  return n == refused_at.load(std::memory_order_relaxed);
+  const std::uint64_t refuse = refused_at.load(std::memory_order_relaxed);
+  if (refusing_after.load(std::memory_order_relaxed)) return refuse != 0 && n >= refuse;
+  return n == refuse;
 }
 
 void* MIDIAllocate(std::size_t bytes) noexcept {

@@ -27,6 +27,9 @@ void MIDIUnmapPages(void* p, std::size_t bytes) noexcept;
 // `refuse` fails (0: none fails, which only counts). Counting is process-wide; tests that arm
 // it run the operation under test on one thread.
 void MIDIAllocationCountFrom(std::uint64_t refuse) noexcept;
+// The same, but the allocation numbered `first` and every one after it fail, as when memory has
+// run out for good.
+void MIDIAllocationRefuseFrom(std::uint64_t first) noexcept;
 // Ends counting; returns how many allocations were counted.
 std::uint64_t MIDIAllocationCountStop() noexcept;
 // Counts one allocation; true when it is the one to refuse. Cheap when not counting.
