@@ -189,6 +189,15 @@ const HarmlessCall kHarmlessCalls[] = {
     {"play started while playing", [](MIDIManager& m) { m.StartPlaying(); }},
 };
 
+// A manager playing a sequencer whose calling notifier is also the manager's.
+struct CalledBackPlay {
+  explicit CalledBackPlay(MIDIMultiTrack& mt) : seq(&mt, &n), mgr(&d, &n, &seq) {}
+  CallingNotifier n;
+  MIDISequencer seq;
+  RecordingDriver d;
+  MIDIManager mgr;
+};
+
 TEST(MIDIManager, ANotifiersCallThatMovesNothingCostsNoEvent) {
   // Eight notes on track 1, each followed by a volume change; the third volume change is told
   // from inside the walk of the tick that fetched it.
@@ -203,10 +212,8 @@ TEST(MIDIManager, ANotifiersCallThatMovesNothingCostsNoEvent) {
   }
   for (const HarmlessCall& call : kHarmlessCalls) {
     SCOPED_TRACE(call.name);
-    CallingNotifier n;
-    MIDISequencer seq(&mt, &n);
-    RecordingDriver d;
-    MIDIManager mgr(&d, &n, &seq);
+    CalledBackPlay play(mt);
+    auto& [n, seq, d, mgr] = play;
     StartAtZero(seq, mgr);
     n.wanted = [](MIDISequencerGUIEvent e) {
       return e.GetEventGroup() == MIDISequencerGUIEvent::GroupTrack &&
@@ -231,10 +238,8 @@ TEST(MIDIManager, ANotifiersCallThatMovesNothingKeepsTheRepeatJumpsOffsets) {
   for (uint32_t beat = 0; beat < 32; ++beat) PutNote(mt, 1, beat * 96, 40 + static_cast<int>(beat));
   for (const HarmlessCall& call : kHarmlessCalls) {
     SCOPED_TRACE(call.name);
-    CallingNotifier n;
-    MIDISequencer seq(&mt, &n);
-    RecordingDriver d;
-    MIDIManager mgr(&d, &n, &seq);
+    CalledBackPlay play(mt);
+    auto& [n, seq, d, mgr] = play;
     mgr.SetRepeatPlay(true, 1, 3);
     StartAtZero(seq, mgr);
     n.wanted = [](MIDISequencerGUIEvent e) { return e.bits == 0; };
