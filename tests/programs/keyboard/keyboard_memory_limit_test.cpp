@@ -1,8 +1,8 @@
-// The keyboard program under a table of address-space limits, with a press of
-// the accord key and notes from the script input: from the lowest limit at
-// which the program itself gets to run, every run ends with exit code 0 and no
-// signal, and with its normal output, or without the input that could not be
-// started, or with the report that the memory ran out.
+// The keyboard program under a table of address-space limits, with notes from
+// the script input and then a press of the accord key: from the lowest limit
+// at which the program itself gets to run, every run ends with exit code 0 and
+// no signal, and with its normal output, or without the input that could not
+// be started, or with the report that the memory ran out.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +25,7 @@
 #error "KEYBOARD_EXE names the program under test"
 #endif
 
+#include "tests/programs/keyboard/run_order.h"
 #include "tests/support/sanitized.h"
 
 namespace {
@@ -54,6 +55,16 @@ const std::string kOutOfMemory = "Ambitone Keyboard: Out of memory\n";
 const std::string kOutOfMemoryBox = "MBox: Out of memory\n";
 const std::string kInputBox = "MBox: Невозможно открыть устройство ввода\n";
 
+namespace runs = keyboard_runs;
+
+// The script input plays between its marks once the output is open and its
+// program changes sent; the dialog's mark follows, and then the press.
+const std::string kMidiScript =
+    "sleep 100\n" + runs::inputMark(1) + "\n90 3C 64\n90 40 64\n80 3C 40\n90 40 00\n" + runs::inputMark(2) + "\n";
+const std::string kUiScript = std::string("wait 400\n") + runs::kDialogMark + "key down Insert\nkey up Insert\n";
+const std::vector<std::string> kMarks = {"C0 14", "C1 14", "C2 14", runs::inputMark(1), runs::inputMark(2),
+                                         "C0 14", "C1 14", "C2 14"};
+
 struct RunResult {
   int exitCode = -1;  // -1 when it did not exit
   int signal = 0;
@@ -66,16 +77,16 @@ class KeyboardUnderMemoryLimits : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("keyboard-limits-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    std::ofstream(dir_ / "ui.txt") << "wait 400\nkey down Insert\nkey up Insert\n";
-    std::ofstream(dir_ / "midi.txt") << "90 3C 64\n90 40 64\n80 3C 40\n90 40 00\n";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   // One run in the folder under `limitKb` of address space (0: none), with
-  // the script input or without any input.
-  RunResult run(long limitKb, bool withInput) {
+  // the script input or without any input, the scripts stretched `stretch` times.
+  RunResult run(long limitKb, bool withInput, int stretch = 1) {
     fs::remove(dir_ / "log.txt");
     fs::remove(dir_ / "dump.txt");
+    std::ofstream(dir_ / "ui.txt") << runs::stretched(kUiScript, stretch);
+    std::ofstream(dir_ / "midi.txt") << runs::stretched(kMidiScript, stretch);
     std::vector<std::string> env = {
         "AMBITONE_UI=headless", "AMBITONE_SYNTH=off", "AMBITONE_UI_SCRIPT=" + (dir_ / "ui.txt").string(),
         "AMBITONE_UI_DUMP=" + (dir_ / "dump.txt").string(), "AMBITONE_MIDI_LOG=" + (dir_ / "log.txt").string()};
@@ -96,7 +107,7 @@ class KeyboardUnderMemoryLimits : public ::testing::Test {
       ::execve(KEYBOARD_EXE, argv, envp.data());
       ::_exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * stretch);
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -113,6 +124,17 @@ class KeyboardUnderMemoryLimits : public ::testing::Test {
     r.log = messagesOf(readFile(dir_ / "log.txt"));
     r.dump = readFile(dir_ / "dump.txt");
     return r;
+  }
+
+  // A run with the script input whose marks came in order (see run_order.h).
+  // A run that failed or told of anything but `cleanErr` is taken as it is:
+  // it is judged by its report.
+  RunResult runInOrder(long limitKb, const std::string& cleanErr) {
+    return runs::runInOrder([&](int stretch) { return run(limitKb, true, stretch); },
+                            [&](const RunResult& r) {
+                              return r.exitCode != 0 || r.signal != 0 || r.err != cleanErr ||
+                                     runs::marksInOrder(runs::split(r.log, "\n"), kMarks);
+                            });
   }
 
   fs::path dir_;
@@ -154,10 +176,15 @@ TEST_F(KeyboardUnderMemoryLimits, EachRunEndsWithItsOutputOrAReportNeverASignal)
 #ifdef AMBITONE_SANITIZED
   GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
 #else
-  const RunResult whole = run(0, true);
+  const RunResult whole = runInOrder(0, "");
   ASSERT_EQ(whole.exitCode, 0);
   ASSERT_EQ(whole.err, "");
-  ASSERT_NE(whole.log.find("90 3C 00"), std::string::npos) << whole.log;  // the script's note-off
+  // The script's first note and its note-off sound between its marks.
+  const std::size_t from = whole.log.find(runs::inputMark(1)), to = whole.log.find(runs::inputMark(2));
+  ASSERT_LT(from, to) << whole.log;
+  const std::string played = whole.log.substr(from, to - from);
+  ASSERT_NE(played.find("90 3C 64"), std::string::npos) << whole.log;
+  ASSERT_NE(played.find("90 3C 00"), std::string::npos) << whole.log;
   const RunResult withoutInput = run(0, false);
   ASSERT_EQ(withoutInput.err, kInputBox);
   ASSERT_NE(withoutInput.log, whole.log);
@@ -178,7 +205,7 @@ TEST_F(KeyboardUnderMemoryLimits, EachRunEndsWithItsOutputOrAReportNeverASignal)
   int started = 0, wholeRuns = 0;
   for (long limit : limits) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limit));
-    const RunResult r = run(limit, true);
+    const RunResult r = runInOrder(limit, whole.err);
     if (started == 0 && !startedProgram(r)) continue;
     ++started;
     const std::string outcome = outcomeOf(r, whole, withoutInput);

@@ -21,6 +21,8 @@
 #error "KEYBOARD_EXE names the program under test"
 #endif
 
+#include "tests/programs/keyboard/run_order.h"
+
 namespace {
 
 std::string readFile(const std::string& path) {
@@ -33,6 +35,21 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+// The messages of the log without their times, joined by " | ".
+std::string messagesOf(const std::string& log) {
+  std::istringstream in(log);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string time, byte, message;
+    words >> time;
+    while (words >> byte) message += (message.empty() ? "" : " ") + byte;
+    if (message.empty()) continue;
+    out += (out.empty() ? "" : " | ") + message;
+  }
+  return out;
 }
 
 struct RunResult {
@@ -49,20 +66,21 @@ class KeyboardProgram : public ::testing::Test {
     ::mkdir(dir.c_str(), 0700);
   }
   void TearDown() override {
-    for (const char* name : {"ui.txt", "midi.txt", "dump.txt", "log.txt", "drfile.txt", "maxdrfile.txt",
-                             "accordsfile.txt", "stderr.txt"})
+    for (const char* name :
+         {"ui.txt", "midi.txt", "dump.txt", "log.txt", "drfile.txt", "maxdrfile.txt", "accordsfile.txt", "stderr.txt"})
       std::remove((dir + "/" + name).c_str());
     ::rmdir(dir.c_str());
   }
 
   // Runs the program in `dir` with the UI script, and with the log output and
-  // the script input when asked; fails after 20 s.
-  RunResult run(const std::string& uiScript, bool withLog, const char* midiScript) {
+  // the script input when asked; fails after `seconds`.
+  RunResult run(const std::string& uiScript, bool withLog, const char* midiScript, int seconds = 20) {
+    std::remove((dir + "/log.txt").c_str());  // the log device appends
+    std::remove((dir + "/dump.txt").c_str());
     writeFile(dir + "/ui.txt", uiScript);
     if (midiScript) writeFile(dir + "/midi.txt", midiScript);
     std::vector<std::string> env = {"AMBITONE_UI=headless", "AMBITONE_SYNTH=off",
-                                    "AMBITONE_UI_SCRIPT=" + dir + "/ui.txt",
-                                    "AMBITONE_UI_DUMP=" + dir + "/dump.txt"};
+                                    "AMBITONE_UI_SCRIPT=" + dir + "/ui.txt", "AMBITONE_UI_DUMP=" + dir + "/dump.txt"};
     if (withLog) env.push_back("AMBITONE_MIDI_LOG=" + dir + "/log.txt");
     if (midiScript) env.push_back("AMBITONE_MIDI_SCRIPT=" + dir + "/midi.txt");
     for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
@@ -80,7 +98,7 @@ class KeyboardProgram : public ::testing::Test {
       ::execve(KEYBOARD_EXE, argv, envp.data());
       ::_exit(127);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -97,23 +115,22 @@ class KeyboardProgram : public ::testing::Test {
     return result;
   }
 
+  // A run with the log and the script input whose marks came in the order of
+  // those in `expected` (the log's messages, as messagesOf joins them): the
+  // scripts' sleeps and waits are stretched until they do.
+  RunResult runInOrder(const std::string& uiScript, const std::string& midiScript, const std::string& expected) {
+    namespace runs = keyboard_runs;
+    const std::vector<std::string> marks = runs::marksOf(runs::split(expected, " | "));
+    return runs::runInOrder(
+        [&](int stretch) {
+          return run(runs::stretched(uiScript, stretch), true, runs::stretched(midiScript, stretch).c_str(),
+                     20 * stretch);
+        },
+        [&](const RunResult& r) { return runs::marksInOrder(runs::split(messagesOf(r.log), " | "), marks); });
+  }
+
   std::string dir;
 };
-
-// The messages of the log without their times, joined by " | ".
-std::string messagesOf(const std::string& log) {
-  std::istringstream in(log);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string time, byte, message;
-    words >> time;
-    while (words >> byte) message += (message.empty() ? "" : " ") + byte;
-    if (message.empty()) continue;
-    out += (out.empty() ? "" : " | ") + message;
-  }
-  return out;
-}
 
 // One snapshot of the dump ("final" or "dump N").
 std::string snapshot(const std::string& dump, const std::string& label) {
@@ -168,18 +185,25 @@ std::string resetBytes() {
 
 const char* const kProgram20 = "C0 14 | C1 14 | C2 14";
 
+// The marks of the script input (see run_order.h), as log messages.
+const std::string kMark1 = keyboard_runs::inputMark(1);
+const std::string kMark2 = keyboard_runs::inputMark(2);
+const std::string kMark3 = keyboard_runs::inputMark(3);
+const std::string kMark4 = keyboard_runs::inputMark(4);
+
 TEST_F(KeyboardProgram, PlacesPlayedNotesAndShowsThem) {
   writeFile(dir + "/maxdrfile.txt", "0 0 12 0 12 12 12");
-  RunResult r = run("wait 1500\n", true,
-              "sleep 500\n90 3C 7F\n90 40 7F\n90 43 7F\nB0 07 64\nFE\n80 3C 40\n");
+  const std::string expected = std::string(kProgram20) + " | " + kMark1 +
+                               " | B0 0A 40 | 90 3C 64"
+                               " | B1 0A 40 | 91 40 64 | B0 0A 40 | B1 0A 40"
+                               " | B2 0A 40 | 92 43 64 | B0 0A 40 | B1 0A 02 | B2 0A 7F"
+                               " | B0 07 64 | 90 3C 00 | " +
+                               kMark2 + " | " + resetBytes();
+  RunResult r = runInOrder(
+      "wait 1500\n",
+      "sleep 500\n" + kMark1 + "\n90 3C 7F\n90 40 7F\n90 43 7F\nB0 07 64\nFE\n80 3C 40\n" + kMark2 + "\n", expected);
   ASSERT_EQ(0, r.status);
-  EXPECT_EQ(std::string(kProgram20) +
-                " | B0 0A 40 | 90 3C 64"
-                " | B1 0A 40 | 91 40 64 | B0 0A 40 | B1 0A 40"
-                " | B2 0A 40 | 92 43 64 | B0 0A 40 | B1 0A 02 | B2 0A 7F"
-                " | B0 07 64 | 90 3C 00 | " +
-                resetBytes(),
-            messagesOf(r.log));
+  EXPECT_EQ(expected, messagesOf(r.log));
   std::string s = snapshot(r.dump, "final");
   EXPECT_EQ("Midi number of zero note = 60", text(s, 1049));
   EXPECT_EQ("Left:     4", text(s, 1035));
@@ -188,9 +212,10 @@ TEST_F(KeyboardProgram, PlacesPlayedNotesAndShowsThem) {
   EXPECT_EQ("Aver: 6", text(s, 1046));
   EXPECT_EQ("Max: 10", text(s, 1047));
   EXPECT_EQ("Dichotic total dissonanсe = 4", text(s, 1050));
-  EXPECT_EQ("Dissonance[interval] = 0[0], 22[1], 16[2], 10[3], 6[4], 4[5], 18[6], 2[7], 8[8], 12[9], 14[10], "
-            "20[11], 0[12] ",
-            text(s, 1048));
+  EXPECT_EQ(
+      "Dissonance[interval] = 0[0], 22[1], 16[2], 10[3], 6[4], 4[5], 18[6], 2[7], 8[8], 12[9], 14[10], "
+      "20[11], 0[12] ",
+      text(s, 1048));
   EXPECT_EQ("Ambitone MIDI Script", text(s, 1002));
   EXPECT_EQ("Ambitone MIDI Log", text(s, 1001));
   EXPECT_EQ("0", sel(s, 1029));
@@ -207,15 +232,15 @@ TEST_F(KeyboardProgram, PlacesPlayedNotesAndShowsThem) {
 TEST_F(KeyboardProgram, NoteOffsReleaseTheirVoices) {
   for (const char* offs : {"80 3C 40\n80 40 40\n", "80 3C 40\n40 40\n"}) {
     SCOPED_TRACE(offs);
-    std::remove((dir + "/log.txt").c_str());  // the log device appends
+    const std::string expected = std::string(kProgram20) + " | " + kMark1 +
+                                 " | B0 0A 40 | 90 3C 64 | B1 0A 40 | 91 40 64 | B0 0A 40 | B1 0A 40"
+                                 " | 90 3C 00 | 91 40 00 | B0 0A 40 | 90 60 64 | " +
+                                 kMark2 + " | " + resetBytes();
     RunResult r =
-        run("wait 1200\n", true, (std::string("sleep 300\n90 3C 64\n90 40 64\n") + offs + "90 60 64\n").c_str());
+        runInOrder("wait 1200\n",
+                   "sleep 300\n" + kMark1 + "\n90 3C 64\n90 40 64\n" + offs + "90 60 64\n" + kMark2 + "\n", expected);
     ASSERT_EQ(0, r.status);
-    EXPECT_EQ(std::string(kProgram20) +
-                  " | B0 0A 40 | 90 3C 64 | B1 0A 40 | 91 40 64 | B0 0A 40 | B1 0A 40"
-                  " | 90 3C 00 | 91 40 00 | B0 0A 40 | 90 60 64 | " +
-                  resetBytes(),
-              messagesOf(r.log));
+    EXPECT_EQ(expected, messagesOf(r.log));
     EXPECT_EQ("Midi number of zero note = 96", text(snapshot(r.dump, "final"), 1049));
   }
 }
@@ -251,24 +276,24 @@ TEST_F(KeyboardProgram, WithoutInputSoundsGeneratedAccords) {
 
 TEST_F(KeyboardProgram, GeneratorControlsAndHotKeys) {
   writeFile(dir + "/accordsfile.txt", "3 10 20 30 0");
-  RunResult r = run(
-      "type 1057 5\n"      // edit mode off: no characters reach the edit
-      "slide 1063 4\n"     // the up-down still works
-      "select 1027 5\n"
-      "slide 1066 12\n"
-      "dump\n"
-      "slide 1064 1\n"
-      "dump\n"
-      "slide 1064 3\n"
-      "click 1073\n"       // chain mode: index 1
-      "dump\n"
-      "slide 1071 2\n"
-      "key up F8\n"
-      "key up 1\n"
-      "click 1061\n"       // edit mode: hot keys off
-      "key up 2\n"
-      "key up F1\n",
-      true, nullptr);
+  RunResult r =
+      run("type 1057 5\n"   // edit mode off: no characters reach the edit
+          "slide 1063 4\n"  // the up-down still works
+          "select 1027 5\n"
+          "slide 1066 12\n"
+          "dump\n"
+          "slide 1064 1\n"
+          "dump\n"
+          "slide 1064 3\n"
+          "click 1073\n"  // chain mode: index 1
+          "dump\n"
+          "slide 1071 2\n"
+          "key up F8\n"
+          "key up 1\n"
+          "click 1061\n"  // edit mode: hot keys off
+          "key up 2\n"
+          "key up F1\n",
+          true, nullptr);
   ASSERT_EQ(0, r.status);
   std::string d1 = snapshot(r.dump, "dump 1");
   EXPECT_EQ("4", text(d1, 1057));
@@ -296,22 +321,22 @@ TEST_F(KeyboardProgram, GeneratorControlsAndHotKeys) {
   EXPECT_EQ(std::string::npos, messagesOf(r.log).find("C0 00"));
 }
 
+// The dialog's mark after the settings shows they were made before the input played.
 TEST_F(KeyboardProgram, DialogSettingsReachThePlacement) {
-  RunResult r = run(
-      "select 1026 36\n"  // transposition +12
-      "click 1067\n"      // swap speakers
-      "click 1032\n"      // 2 points
-      "click 1034\n"      // don't sort
-      "select 1029 0\n"   // threshold for three voices 0
-      "wait 1500\n",
-      true, "sleep 500\n90 30 7F\n90 34 7F\n90 37 7F\n");
+  const std::string expected = std::string(kProgram20) + " | " + kProgram20 + " | " + kMark1 +
+                               " | B0 0A 3F | 90 3C 64"
+                               " | B1 0A 3F | 91 40 64 | B0 0A 3F | B1 0A 3F"
+                               " | B2 0A 3F | 92 43 64 | B0 0A 00 | B1 0A 7D | B2 0A 00 | " +
+                               kMark2 + " | " + resetBytes();
+  RunResult r = runInOrder(std::string("select 1026 36\n"  // transposition +12
+                                       "click 1067\n"      // swap speakers
+                                       "click 1032\n"      // 2 points
+                                       "click 1034\n"      // don't sort
+                                       "select 1029 0\n")  // threshold for three voices 0
+                               + keyboard_runs::kDialogMark + "wait 1500\n",
+                           "sleep 500\n" + kMark1 + "\n90 30 7F\n90 34 7F\n90 37 7F\n" + kMark2 + "\n", expected);
   ASSERT_EQ(0, r.status);
-  EXPECT_EQ(std::string(kProgram20) +
-                " | B0 0A 3F | 90 3C 64"
-                " | B1 0A 3F | 91 40 64 | B0 0A 3F | B1 0A 3F"
-                " | B2 0A 3F | 92 43 64 | B0 0A 00 | B1 0A 7D | B2 0A 00 | " +
-                resetBytes(),
-            messagesOf(r.log));
+  EXPECT_EQ(expected, messagesOf(r.log));
   std::string s = snapshot(r.dump, "final");
   EXPECT_EQ("Left:     4", text(s, 1035));
   EXPECT_EQ("Mid:     ", text(s, 1036));
@@ -321,13 +346,19 @@ TEST_F(KeyboardProgram, DialogSettingsReachThePlacement) {
 
 // A key held while the transposition changes: its release frees the note of
 // the press, so the next key (74 would lie 14 above a stuck 60) sounds. The
-// waits leave about a second between the input's steps and the choice.
+// waits leave about a second between the input's steps and the choice, which
+// the dialog's marks enclose.
 TEST_F(KeyboardProgram, KeyHeldAcrossATranspositionChangeIsFreedByItsRelease) {
-  RunResult r = run("wait 1300\nselect 1026 36\nwait 2200\n", true,
-                    "sleep 300\n90 3C 7F\nsleep 2300\n90 3C 00\n90 3E 7F\n");
+  const std::string expected = std::string(kProgram20) + " | " + kMark1 + " | B0 0A 40 | 90 3C 64 | " + kMark2 + " | " +
+                               kProgram20 + " | " + kProgram20 + " | " + kMark3 +
+                               " | 90 3C 00 | B0 0A 40 | 90 4A 64 | " + kMark4 + " | " + resetBytes();
+  RunResult r = runInOrder(std::string("wait 1300\n") + keyboard_runs::kDialogMark + "select 1026 36\n" +
+                               keyboard_runs::kDialogMark + "wait 2200\n",
+                           "sleep 300\n" + kMark1 + "\n90 3C 7F\n" + kMark2 + "\nsleep 2300\n" + kMark3 +
+                               "\n90 3C 00\n90 3E 7F\n" + kMark4 + "\n",
+                           expected);
   ASSERT_EQ(0, r.status);
-  EXPECT_EQ(std::string(kProgram20) + " | B0 0A 40 | 90 3C 64 | 90 3C 00 | B0 0A 40 | 90 4A 64 | " + resetBytes(),
-            messagesOf(r.log));
+  EXPECT_EQ(expected, messagesOf(r.log));
   EXPECT_EQ("36", sel(snapshot(r.dump, "final"), 1026));
   EXPECT_EQ("Midi number of zero note = 74", text(snapshot(r.dump, "final"), 1049));
 }
@@ -364,24 +395,23 @@ TEST_F(KeyboardProgram, OutputSwitchResetsAndReopens) {
 // The voices edit shows the number of voices used: a typed number outside
 // 1..6 is replaced by its limit; an emptied edit stays empty while typing.
 TEST_F(KeyboardProgram, VoicesEditShowsTheValueUsed) {
-  RunResult r = run(
-      "click 1061\n"
-      "type 1055 9\ndump\n"  // "39"
-      "key down Backspace\nkey up Backspace\ndump\n"
-      "type 1055 0\ndump\n"
-      "key down Backspace\nkey up Backspace\n"
-      "type 1055 4\n",
-      false, nullptr);
+  RunResult r =
+      run("click 1061\n"
+          "type 1055 9\ndump\n"  // "39"
+          "key down Backspace\nkey up Backspace\ndump\n"
+          "type 1055 0\ndump\n"
+          "key down Backspace\nkey up Backspace\n"
+          "type 1055 4\n",
+          false, nullptr);
   ASSERT_EQ(0, r.status);
   struct Expected {
     const char* snapshot;
     const char* edit;
     const char* line;
   };
-  for (const Expected& e : {Expected{"dump 1", "6", "6v1 accord notes: 0, 1, 2, 3, 4, 5"},
-                            Expected{"dump 2", "", "1v1 accord notes: 0"},
-                            Expected{"dump 3", "1", "1v1 accord notes: 0"},
-                            Expected{"final", "4", "4v1 accord notes: 0, 1, 2, 3"}}) {
+  for (const Expected& e :
+       {Expected{"dump 1", "6", "6v1 accord notes: 0, 1, 2, 3, 4, 5"}, Expected{"dump 2", "", "1v1 accord notes: 0"},
+        Expected{"dump 3", "1", "1v1 accord notes: 0"}, Expected{"final", "4", "4v1 accord notes: 0, 1, 2, 3"}}) {
     const std::string s = snapshot(r.dump, e.snapshot);
     EXPECT_EQ(e.edit, text(s, 1055)) << e.snapshot;
     EXPECT_EQ(e.line, text(s, 1062)) << e.snapshot;
@@ -394,7 +424,6 @@ TEST_F(KeyboardProgram, VoicesEditShowsTheValueUsed) {
 TEST_F(KeyboardProgram, EscClosesInBothModes) {
   for (const char* mode : {"", "click 1061\n"}) {
     SCOPED_TRACE(mode);
-    std::remove((dir + "/log.txt").c_str());  // the log device appends
     RunResult r = run(std::string(mode) + "key down Esc\nkey up Esc\nkey down Insert\nkey up Insert\n", true, nullptr);
     ASSERT_EQ(0, r.status);
     EXPECT_EQ(std::string(kProgram20) + " | " + resetBytes(), messagesOf(r.log));
@@ -402,14 +431,14 @@ TEST_F(KeyboardProgram, EscClosesInBothModes) {
 }
 
 TEST_F(KeyboardProgram, EditModeTypesAndTurnsHotKeysOff) {
-  RunResult r = run(
-      "click 1061\n"
-      "type 1056 2\n"  // 11 becomes 112
-      "key down Insert\nkey up Insert\n"
-      "dump\n"
-      "click 1061\n"
-      "key down Insert\nkey up Insert\n",
-      true, nullptr);
+  RunResult r =
+      run("click 1061\n"
+          "type 1056 2\n"  // 11 becomes 112
+          "key down Insert\nkey up Insert\n"
+          "dump\n"
+          "click 1061\n"
+          "key down Insert\nkey up Insert\n",
+          true, nullptr);
   ASSERT_EQ(0, r.status);
   std::string d1 = snapshot(r.dump, "dump 1");
   EXPECT_EQ("112", text(d1, 1056));
