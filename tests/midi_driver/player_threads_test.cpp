@@ -4,8 +4,14 @@
 // reports a data race, a lock-order inversion or a lock held across threads. A deadlock leaves
 // a thread waiting inside a lock call, where no check here can see it: the ctest TIMEOUT of
 // this binary ends such a run. The tests' own time bounds report only a thread starved of the
-// lock (the settings or the end do not get through in time).
+// lock (the settings or the end do not get through in time); they count the processor time
+// the test's own threads use, not the clock's, so other work that keeps a busy machine from
+// running the test does not use them up, while a thread held from the lock does, as the timer
+// thread goes on ticking. Between their steps the threads sleep briefly rather than yield: a
+// thread that yields waits behind every other process ready to run, so on a busy processor
+// each step would cost a turn of them all.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +39,13 @@ using tonvera::MIDISequencerGUIEvent;
 using tonvera::MIDITimedDataMsg;
 
 namespace {
+
+// The processor time this process has used so far.
+std::chrono::nanoseconds ProcessTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 // Sixteen 4/4 measures at division 96: a conductor with a tempo change, and four tracks of
 // notes, program changes and volumes on their own channels.
@@ -75,7 +88,7 @@ TEST(PlayerThreads, SettingsChangedWhilePlaying) {
         player.GetDriver().TimeTick(t);
         t += 7;
         ticks.fetch_add(1, std::memory_order_relaxed);
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     });
     // The input side: the thru copy goes to the output while thru is on.
@@ -90,10 +103,10 @@ TEST(PlayerThreads, SettingsChangedWhilePlaying) {
       }
     });
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = ProcessTime() + std::chrono::seconds(20);
     int64_t sink = 0;
     int rounds = 0;
-    for (; rounds < 300 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    for (; rounds < 300 && ProcessTime() < deadline; ++rounds) {
       const int k = rounds % AdvancedSequencer::kNumTracks;
       if (!player.GetManager().IsPlaying()) player.Play(0);
       player.SoloTrack(k % 5);
@@ -122,7 +135,7 @@ TEST(PlayerThreads, SettingsChangedWhilePlaying) {
       sink += player.GetMeasure() + player.GetBeat() + player.GetTimeSigNumerator() + player.GetCurrentMarker() +
               static_cast<int64_t>(player.GetTempo() + player.GetTempoWithScale()) + player.GetThruEnable() +
               player.GetThruChannel() + player.GetThruTranspose();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     player.Stop();
     done.store(true, std::memory_order_release);
@@ -199,19 +212,21 @@ TEST(PlayerThreads, NotifierPostsWhileTheInterfaceCallsBack) {
     };
     start();
     std::atomic<bool> done{false};
+    // The timer: a tick of 100 ms of song time every 0.1 ms, so the song's first play (some
+    // 37 s of it) takes a few hundred ticks.
     std::thread timer([&] {
       uint32_t t = 0;
       while (!done.load(std::memory_order_acquire)) {
         driver.TimeTick(t);
-        t += 20;
-        std::this_thread::yield();
+        t += 100;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     });
     // The interface: every end starts the play again, every beat reads the position.
     int ends = 0;
     int64_t sink = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ends < 3 && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = ProcessTime() + std::chrono::seconds(20);
+    while (ends < 3 && ProcessTime() < deadline) {
       uint32_t e = 0;
       if (!notifier.Take(&e)) continue;
       const MIDISequencerGUIEvent ev(e);
