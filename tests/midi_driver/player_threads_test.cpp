@@ -3,15 +3,14 @@
 // starts, jumps and stops, and reads the getters. Run under the thread sanitizer, which
 // reports a data race, a lock-order inversion or a lock held across threads. A deadlock leaves
 // a thread waiting inside a lock call, where no check here can see it: the ctest TIMEOUT of
-// this binary ends such a run. The tests' own time bounds report only a thread starved of the
-// lock (the settings or the end do not get through in time); they count the processor time
-// the test's own threads use, not the clock's, so other work that keeps a busy machine from
-// running the test does not use them up, while a thread held from the lock does, as the timer
-// thread goes on ticking. Between their steps the threads sleep briefly rather than yield: a
-// thread that yields waits behind every other process ready to run, so on a busy processor
-// each step would cost a turn of them all.
+// this binary ends such a run. The tests' own bounds report only a thread starved of the lock:
+// the settings or the ends do not get through within kTickBound ticks of the timer, a hundred
+// times what they take (some 300, and up to 750 under the thread sanitizer). They count ticks,
+// not time, so a busy machine, which holds the timer back as much as the other threads, does
+// not use them up. Between their steps the threads sleep briefly rather than yield: a thread
+// that yields waits behind every other process ready to run, so on a busy processor each step
+// would cost a turn of them all.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -40,12 +39,8 @@ using tonvera::MIDITimedDataMsg;
 
 namespace {
 
-// The processor time this process has used so far.
-std::chrono::nanoseconds ProcessTime() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
+// The ticks within which a thread that is not starved gets its steps through (see above).
+constexpr int64_t kTickBound = 30000;
 
 // Sixteen 4/4 measures at division 96: a conductor with a tempo change, and four tracks of
 // notes, program changes and volumes on their own channels.
@@ -103,10 +98,9 @@ TEST(PlayerThreads, SettingsChangedWhilePlaying) {
       }
     });
 
-    const auto deadline = ProcessTime() + std::chrono::seconds(20);
     int64_t sink = 0;
     int rounds = 0;
-    for (; rounds < 300 && ProcessTime() < deadline; ++rounds) {
+    for (; rounds < 300 && ticks.load(std::memory_order_relaxed) < kTickBound; ++rounds) {
       const int k = rounds % AdvancedSequencer::kNumTracks;
       if (!player.GetManager().IsPlaying()) player.Play(0);
       player.SoloTrack(k % 5);
@@ -141,7 +135,7 @@ TEST(PlayerThreads, SettingsChangedWhilePlaying) {
     done.store(true, std::memory_order_release);
     timer.join();
     input.join();
-    EXPECT_EQ(rounds, 300) << "the settings did not get through in time";
+    EXPECT_EQ(rounds, 300) << "the settings did not get through within the bound of ticks";
     EXPECT_GT(ticks.load(), 0);
     EXPECT_NE(sink, 0);
     // Still a working player: from the start, every setting back to its default, it plays on.
@@ -212,21 +206,22 @@ TEST(PlayerThreads, NotifierPostsWhileTheInterfaceCallsBack) {
     };
     start();
     std::atomic<bool> done{false};
-    // The timer: a tick of 100 ms of song time every 0.1 ms, so the song's first play (some
-    // 37 s of it) takes a few hundred ticks.
+    std::atomic<int64_t> ticks{0};
+    // The timer: a tick of 100 ms of song time every 0.1 ms, so the song's first play takes a
+    // few hundred ticks.
     std::thread timer([&] {
       uint32_t t = 0;
       while (!done.load(std::memory_order_acquire)) {
         driver.TimeTick(t);
         t += 100;
+        ticks.fetch_add(1, std::memory_order_relaxed);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     });
     // The interface: every end starts the play again, every beat reads the position.
     int ends = 0;
     int64_t sink = 0;
-    const auto deadline = ProcessTime() + std::chrono::seconds(20);
-    while (ends < 3 && ProcessTime() < deadline) {
+    while (ends < 3 && ticks.load(std::memory_order_relaxed) < kTickBound) {
       uint32_t e = 0;
       if (!notifier.Take(&e)) continue;
       const MIDISequencerGUIEvent ev(e);
@@ -241,7 +236,7 @@ TEST(PlayerThreads, NotifierPostsWhileTheInterfaceCallsBack) {
     }
     done.store(true, std::memory_order_release);
     timer.join();
-    EXPECT_EQ(ends, 3) << "the end was not told in time";
+    EXPECT_EQ(ends, 3) << "the ends were not told within the bound of ticks";
     EXPECT_GT(sink, 0);
     std::lock_guard<std::recursive_mutex> g(driver.GetLock());
     EXPECT_GT(notifier.asked, 0);
