@@ -19,6 +19,20 @@ namespace {
 
 using platform::timer::PeriodicTimer;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since `start`.
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Waits until `done()` or 10 s have passed; the bound only ends a run whose
+// timer never gets there, however busy the machine.
+template <class Done>
+void waitUntil(Done done) {
+  const auto end = Clock::now() + 10s;
+  while (!done() && Clock::now() < end) std::this_thread::sleep_for(1ms);
+}
 
 struct Counter {
   std::atomic<int> ticks{0};
@@ -41,14 +55,17 @@ TEST(PeriodicTimerTest, TicksUntilStoppedAndRefusesBadStarts) {
   PeriodicTimer t;
   EXPECT_FALSE(t.start(0, Counter::tick, &c));
   EXPECT_FALSE(t.start(10, nullptr, &c));
+  const auto begun = Clock::now();
   ASSERT_TRUE(t.start(5, Counter::tick, &c));
   EXPECT_TRUE(t.running());
   EXPECT_FALSE(t.start(5, Counter::tick, &c)) << "already running";
   std::this_thread::sleep_for(200ms);
+  waitUntil([&] { return c.ticks > 5; });  // a busy machine may run the timer late
   t.stop();
   const int seen = c.ticks;
-  EXPECT_GT(seen, 5);   // loose: 40 expected, machines are busy
-  EXPECT_LE(seen, 41);  // absolute deadlines never run ahead
+  EXPECT_GT(seen, 5);
+  // The deadlines lie 5 ms apart from the start, and none runs ahead of its time.
+  EXPECT_LE(seen, msSince(begun) / 5 + 1);
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(c.ticks, seen) << "no tick after stop()";
   EXPECT_FALSE(t.running());
@@ -60,12 +77,18 @@ TEST(PeriodicTimerTest, StopWaitsForTheTickInProgressAndLateTicksAreSkipped) {
   Counter c;
   c.work = 30ms;  // each tick takes three periods
   PeriodicTimer t;
+  const auto begun = Clock::now();
   ASSERT_TRUE(t.start(10, Counter::tick, &c));
   std::this_thread::sleep_for(165ms);
   t.stop();
+  const double took = msSince(begun);
   EXPECT_FALSE(c.inTick) << "stop() returned while a tick ran";
   EXPECT_FALSE(c.overlapped);
-  EXPECT_LE(c.ticks, 6) << "missed deadlines are skipped, not run in a burst";
+  // The first tick is due 10 ms after the start; a tick ends past the next two
+  // deadlines, so the next one due is 40 ms after its own, however late either
+  // ran (in a burst the missed ones would follow at once, 30 ms apart: 6 ticks
+  // in the 165 ms, against 4).
+  EXPECT_LE(c.ticks, (took - 10) / 40 + 1) << "missed deadlines are skipped, not run in a burst";
 }
 
 TEST(PeriodicTimerTest, StopFromInsideATickDoesNotWaitOnItself) {
@@ -73,7 +96,7 @@ TEST(PeriodicTimerTest, StopFromInsideATickDoesNotWaitOnItself) {
   PeriodicTimer t;
   c.stopFromTick = &t;
   ASSERT_TRUE(t.start(2, Counter::tick, &c));
-  for (int i = 0; i < 200 && t.running(); ++i) std::this_thread::sleep_for(1ms);
+  waitUntil([&] { return !t.running(); });
   EXPECT_FALSE(t.running());
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(c.ticks, 1);
