@@ -241,7 +241,8 @@ TEST_F(AccordgenProgram, EscHidesTheResultDialogsAndQuitsInTheMainDialog) {
         if (channel != 9) expected.push_back(byte);
       }
     }
-    for (const char* m : {"B0 0A 00", "90 3C 64", "B1 0A 40", "91 40 64", "B2 0A 7F", "92 43 64"}) expected.push_back(m);
+    for (const char* m : {"B0 0A 00", "90 3C 64", "B1 0A 40", "91 40 64", "B2 0A 7F", "92 43 64"})
+      expected.push_back(m);
     for (int channel = 0; channel < 16; ++channel) {
       std::snprintf(byte, sizeof byte, "B%X 40 00", channel);
       expected.push_back(byte);
@@ -255,6 +256,11 @@ TEST_F(AccordgenProgram, EscHidesTheResultDialogsAndQuitsInTheMainDialog) {
 TEST_F(AccordgenProgram, CommandLineFileLoadsAndPlays) {
   SequenceSettings settings{60, 1.0, 0, 0};
   std::vector<Accord> seq = {makeAccord({{0, -1}, {7, 1}}), makeAccord({{2, 0}})};
+  // The first accord sounds 1 s, the second 30. The dump at 1.5 s finds the
+  // second one playing even when a busy machine holds the program back: a due
+  // tick of the player is handled before the script's next step, and the
+  // second accord lasts far past the dump.
+  seq[1].duration = 30;
   ASSERT_TRUE(saveAccordsFile(toWide(path("song.daccords")), SaveSequence, settings, u"from the command line",
                               seq.data(), 2, nullptr));
   Result r = run("wait 1500\ndump\n", {path("song.daccords")});
