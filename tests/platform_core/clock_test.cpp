@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 TEST(Clock, MillisecondsAndCounterAdvanceAcrossASleep) {
+  const auto before = std::chrono::steady_clock::now();
   const std::uint32_t ms0 = platform::milliseconds();
   const std::int64_t c0 = platform::counter();
   platform::sleepMilliseconds(20);
   const std::uint32_t ms = platform::milliseconds() - ms0;  // modulo 2^32, like the clock
   const std::int64_t c = platform::counter() - c0;
+  // However long the sleep took on a busy machine, neither clock ran ahead of real time.
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
   EXPECT_GE(ms, 19u);
-  EXPECT_LT(ms, 5000u);
+  EXPECT_LE(ms, took * 1000 + 1);
   ASSERT_GT(platform::counterFrequency(), 0);
-  EXPECT_GE(static_cast<double>(c) / static_cast<double>(platform::counterFrequency()), 0.019);
+  const double seconds = static_cast<double>(c) / static_cast<double>(platform::counterFrequency());
+  EXPECT_GE(seconds, 0.019);
+  EXPECT_LE(seconds, took);
 }
 
 TEST(Clock, TimerPeriodsFromOneMillisecondAreGranted) {
