@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,27 +41,39 @@ TEST(WindowedTest, ClicksKeysAndTypingReachTheProgram) {
   w.control(kSlider).setRange(0, 10);
   createUpDown(w, {kUpDown, kBuddy, 0, 9, 4, kStyleAlignRight | kStyleNoThousands});
   std::vector<Received> keys;
+  // The person's last key: once the program has it, every event before it has reached the program
+  // too, however long a busy machine took over them, and the person may end the loop.
+  std::mutex lastMutex;
+  std::condition_variable lastCame;
+  bool sawLast = false;
 
   std::thread person([&] {
     const std::string id = run("timeout 10 xdotool search --sync --onlyvisible --name 'Test dialog' | head -n 1");
     if (!id.empty()) {
       run("xdotool windowfocus --sync " + id + " 2>/dev/null");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      run("xdotool mousemove --window " + id + " 50 22 click 1");       // the push button
-      run("xdotool mousemove --window " + id + " 20 52 click 1");       // the check box
-      run("xdotool mousemove --window " + id + " 82 285 click 1");      // the up-down's upper arrow
-      run("xdotool mousemove --window " + id + " 70 142 click 1");      // into the edit
+      run("xdotool mousemove --window " + id + " 50 22 click 1");   // the push button
+      run("xdotool mousemove --window " + id + " 20 52 click 1");   // the check box
+      run("xdotool mousemove --window " + id + " 82 285 click 1");  // the up-down's upper arrow
+      run("xdotool mousemove --window " + id + " 70 142 click 1");  // into the edit
       run("xdotool type --delay 20 ab");
-      run("xdotool key 118");  // Insert
-      run("xdotool key 90");   // numeric pad 0
+      run("xdotool key 118");                      // Insert
+      run("xdotool key 90");                       // numeric pad 0
       run("xdotool keydown 37 sleep 1 keyup 37");  // Ctrl held: auto-repeats, one key up
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      run("xdotool key F12");
+      std::unique_lock<std::mutex> lock(lastMutex);
+      lastCame.wait_for(lock, std::chrono::seconds(10), [&] { return sawLast; });
     }
     postQuitMessage();
   });
   Message m;
   while (getMessage(m)) {
     if (m.type == kKeyDown || m.type == kKeyUp) keys.push_back({m.type, m.id, m.repeat ? 1 : 0});
+    if (m.type == kKeyUp && m.id == key::function(12)) {
+      std::lock_guard<std::mutex> lock(lastMutex);
+      sawLast = true;
+      lastCame.notify_one();
+    }
     if (!isDialogMessage(w, m)) dispatchMessage(m);
   }
   person.join();
