@@ -123,9 +123,11 @@ TEST(KeyboardStress, StormWhileTheDialogWorks) {
   ASSERT_NE(platform::midi::kNoHandle, app->output);
 
   CheckingSink checker;
+  // At least 1.5 s, and rounds enough for every kind of step (the storm restarts at round 23)
+  // however slowly a busy machine runs them.
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   int round = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end || round < 24) {
     ++round;
     keyboard::requestAccordKey(*app, keyboard::PressRequested);
     hl::pump();
@@ -134,8 +136,7 @@ TEST(KeyboardStress, StormWhileTheDialogWorks) {
     hl::select(dialog.control(id::kAllThresholdsCombo), round % 31);
     hl::select(dialog.control(id::kThreshold3Combo), (round * 3) % 31);
     hl::click(dialog.control(id::kOnePoint + round % 3));
-    hl::click(dialog.control(round % 3 == 0 ? id::kDontSort : round % 3 == 1 ? id::kIncreaseSort
-                                                                             : id::kDecreaseSort));
+    hl::click(dialog.control(round % 3 == 0 ? id::kDontSort : round % 3 == 1 ? id::kIncreaseSort : id::kDecreaseSort));
     hl::click(dialog.control(round % 2 ? id::kAverageMode : id::kMaximumMode));
     hl::click(dialog.control(id::kAutoRePress));
     hl::click(dialog.control(id::kSwapSpeakers));
@@ -149,7 +150,16 @@ TEST(KeyboardStress, StormWhileTheDialogWorks) {
     if (round % 7 == 0) {
       // A while on the checking sink, then back to the device.
       keyboard::MidiSink device = app->engine.swapOutput({&CheckingSink::send, &checker});
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (checker.messages.load() == 0) {
+        // The first time, until the storm (started again, in case a slow round outlasted it)
+        // has reached the sink, so that the checks below have messages to check.
+        hl::select(dialog.control(id::kInputCombo), 0);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (checker.messages.load() == 0 && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       app->engine.swapOutput(device);
     }
     if (round % 23 == 0) hl::select(dialog.control(id::kInputCombo), 0);  // restarts the storm
@@ -157,7 +167,6 @@ TEST(KeyboardStress, StormWhileTheDialogWorks) {
     ui::Message m;
     while (ui::peekMessage(m)) ui::dispatchMessage(m);
   }
-  EXPECT_GT(round, 10);
 
   hl::click(dialog.control(id::kClose));
   hl::pump();
