@@ -6,10 +6,29 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/core/text_codec.h"
 
 extern char** environ;
+
+std::vector<std::string> environmentWith(std::vector<std::string> own) {
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("AMBITONE_", 0) != 0) own.push_back(*e);
+  return own;
+}
+
+std::vector<std::string> logMessages(const std::string& log) {
+  std::vector<std::string> messages;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t start = line.find_first_not_of(' ');
+    const size_t space = line.find(' ', start);
+    if (space != std::string::npos) messages.push_back(line.substr(space + 1));
+  }
+  return messages;
+}
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,7 +80,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment != nullptr ? envp.data() : environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                       environment != nullptr ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return result;
   int status = 0;

@@ -15,6 +15,12 @@ struct RunResult {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::filesystem::path& folder, const std::vector<std::string>* environment = nullptr);
 
+// `own`, then this process's environment without its AMBITONE_ variables: a run sees the
+// backends and devices its test chooses and nothing else of them.
+std::vector<std::string> environmentWith(std::vector<std::string> own);
+// The messages of a MIDI log device's text, one a line, without their times ("90 3C 64").
+std::vector<std::string> logMessages(const std::string& log);
+
 // The whole file as bytes; empty when missing.
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

@@ -2,8 +2,6 @@
 // script, the MIDI log device records what it sends, and the final state of
 // every control is read from the dump.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,22 +13,9 @@
 
 #include "base/dual_string.h"
 #include "generator/accords/accords_file.h"
-
-extern char** environ;
+#include "tests/support/program_runner.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 struct Result {
   int status = -1;
@@ -57,40 +42,13 @@ class AccordgenProgram : public ::testing::Test {
     const std::string logPath = dir_ + "/midi.log";
     writeFile(scriptPath, script);
     std::remove(logPath.c_str());
-    std::vector<std::string> env = {"AMBITONE_UI=headless", "AMBITONE_SYNTH=off", "AMBITONE_UI_SCRIPT=" + scriptPath,
+    std::vector<std::string> own = {"AMBITONE_UI=headless", "AMBITONE_SYNTH=off", "AMBITONE_UI_SCRIPT=" + scriptPath,
                                     "AMBITONE_UI_DUMP=" + dumpPath};
-    if (withLog) env.push_back("AMBITONE_MIDI_LOG=" + logPath);
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string v = *e;
-      if (v.rfind("AMBITONE_", 0) != 0) env.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv = {ACCORDGEN_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (std::string& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
+    if (withLog) own.push_back("AMBITONE_MIDI_LOG=" + logPath);
+    const std::vector<std::string> env = environmentWith(own);
     Result r;
-    if (posix_spawn(&pid, ACCORDGEN_EXE, &actions, nullptr, argp.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::istringstream lines(readFile(logPath));
-    std::string line;
-    while (std::getline(lines, line)) {
-      size_t start = line.find_first_not_of(' ');
-      size_t space = line.find(' ', start);
-      if (space != std::string::npos) r.midi.push_back(line.substr(space + 1));
-    }
+    r.status = runProgram(ACCORDGEN_EXE, args, dir_, &env).exitCode;
+    r.midi = logMessages(readFile(logPath));
     std::string dump = readFile(dumpPath);
     size_t last = dump.rfind("[final]");
     r.dump = last == std::string::npos ? dump : dump.substr(last);

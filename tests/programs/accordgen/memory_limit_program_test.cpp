@@ -20,8 +20,6 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/sanitized.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,19 +56,13 @@ class AccordgenUnderMemoryLimits : public testing::Test {
   AccordgenRun run(long limitKb) {
     const fs::path log = dir_ / "midi.log";
     fs::remove(log);
-    std::vector<std::string> env = {"AMBITONE_UI=headless", "AMBITONE_SYNTH=off",
-                                    "AMBITONE_UI_SCRIPT=" + (dir_ / "script.txt").string(),
-                                    "AMBITONE_MIDI_LOG=" + log.string()};
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("AMBITONE_", 0) != 0) env.push_back(*e);
+    const std::vector<std::string> env =
+        environmentWith({"AMBITONE_UI=headless", "AMBITONE_SYNTH=off",
+                         "AMBITONE_UI_SCRIPT=" + (dir_ / "script.txt").string(), "AMBITONE_MIDI_LOG=" + log.string()});
     const std::string limit = limitKb > 0 ? "ulimit -v " + std::to_string(limitKb) + " && " : "";
     AccordgenRun r;
     static_cast<RunResult&>(r) = runProgram("/bin/sh", {"-c", limit + "exec \"$0\"", ACCORDGEN_EXE}, dir_, &env);
-    for (const std::string& line : lines(readFile(log))) {
-      const size_t start = line.find_first_not_of(' ');
-      const size_t space = line.find(' ', start);
-      if (space != std::string::npos) r.midi.push_back(line.substr(space + 1));
-    }
+    r.midi = logMessages(readFile(log));
     return r;
   }
 
