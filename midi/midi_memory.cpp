@@ -10,24 +10,22 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> counted{0};
-std::atomic<std::uint64_t> refused_at{0};
-std::atomic<bool> refusing_after{false};  // every allocation from refused_at on
+// The allocations numbered from refused_from to refused_until fail (none while the first is 0).
+std::atomic<std::uint64_t> refused_from{0};
+std::atomic<std::uint64_t> refused_until{0};
+
+void countRefusing(std::uint64_t from, std::uint64_t until) noexcept {
+  counted.store(0, std::memory_order_relaxed);
+  refused_from.store(from, std::memory_order_relaxed);
+  refused_until.store(until, std::memory_order_relaxed);
+  counting.store(true, std::memory_order_release);
+}
 
 }  // namespace
 
-void MIDIAllocationCountFrom(std::uint64_t refuse) noexcept {
-  counted.store(0, std::memory_order_relaxed);
-  refusing_after.store(false, std::memory_order_relaxed);
-  refused_at.store(refuse, std::memory_order_relaxed);
-  counting.store(true, std::memory_order_release);
-}
+void MIDIAllocationCountFrom(std::uint64_t refuse) noexcept { countRefusing(refuse, refuse); }
 
-void MIDIAllocationRefuseFrom(std::uint64_t first) noexcept {
-  counted.store(0, std::memory_order_relaxed);
-  refused_at.store(first, std::memory_order_relaxed);
-  refusing_after.store(true, std::memory_order_relaxed);
-  counting.store(true, std::memory_order_release);
-}
+void MIDIAllocationRefuseFrom(std::uint64_t first) noexcept { countRefusing(first, UINT64_MAX); }
 
 std::uint64_t MIDIAllocationCountStop() noexcept {
   counting.store(false, std::memory_order_release);
@@ -37,9 +35,8 @@ std::uint64_t MIDIAllocationCountStop() noexcept {
 bool MIDIAllocationRefused() noexcept {
   if (!counting.load(std::memory_order_acquire)) return false;
   const std::uint64_t n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
-  const std::uint64_t refuse = refused_at.load(std::memory_order_relaxed);
-  if (refusing_after.load(std::memory_order_relaxed)) return refuse != 0 && n >= refuse;
-  return n == refuse;
+  const std::uint64_t from = refused_from.load(std::memory_order_relaxed);
+  return from != 0 && n >= from && n <= refused_until.load(std::memory_order_relaxed);
 }
 
 void* MIDIAllocate(std::size_t bytes) noexcept {
